@@ -1,0 +1,148 @@
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <readline/history.h>
+#include <readline/readline.h>
+
+#include "builtins/builtins.hpp"
+#include "nautil.hpp"
+
+namespace {
+
+constexpr char k_prompt_tail[] = "$ ";
+constexpr int k_status_store_failed = 1;
+
+void close_above_std(int fd)
+{
+    if (fd > 2)
+        close(fd);
+}
+
+// The handlers stay installed for the whole run, and a read or a wait that a
+// signal interrupts resumes once the handler returns.
+void install_handlers()
+{
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = tov_ctrlc;
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = tov_quit;
+    sigaction(SIGQUIT, &action, nullptr);
+}
+
+} // namespace
+
+char *tov_get_user_input(void)
+{
+    char *dir = get_pwd(2);
+    if (dir == nullptr)
+        return nullptr;
+    char *prompt = tov_strmerger(2, dir, k_prompt_tail);
+    free(dir);
+    if (prompt == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
+        return nullptr;
+    }
+    char *line = readline(prompt);
+    if (line != nullptr && tov_strcmp(line, "") != 0)
+        add_history(line);
+    free(prompt);
+    return line;
+}
+
+int tov_nautil(t_data *data, const char *line)
+{
+    if (tov_syntatic_verif(data, line) != 0)
+        return 1;
+    char *line_clean = tov_normalizer(line);
+    if (line_clean == nullptr)
+        return 1;
+    // Output files are created before any input file is opened or any
+    // here-document is read.
+    int outfile = tov_outfile(data, line_clean);
+    if (outfile == -2) {
+        free(line_clean);
+        return 1;
+    }
+    int infile = tov_infile(data, line_clean);
+    if (infile == -2) {
+        close_above_std(outfile);
+        free(line_clean);
+        return 1;
+    }
+    // Made after the redirection stages, so $? gives what the previous line left.
+    if (tov_gen_exit_code_var(data) != 0) {
+        close_above_std(outfile);
+        close_above_std(infile);
+        free(line_clean);
+        return 1;
+    }
+    t_list **cmds = tov_parse_cmds(data, line_clean, infile, outfile);
+    if (cmds == nullptr) {
+        close_above_std(outfile);
+        close_above_std(infile);
+        free(line_clean);
+        return 1;
+    }
+    if (*cmds == nullptr) {
+        close_above_std(outfile);
+        close_above_std(infile);
+    } else {
+        // From here on the runner closes the line's descriptors.
+        tov_cmds_executor(data, cmds);
+    }
+    tov_lstclear(cmds, tov_cmddel);
+    free(cmds);
+    free(line_clean);
+    return 0;
+}
+
+void tov_ctrlc(int num)
+{
+    (void)num;
+    int reader = *tov_get_heredoc();
+    if (reader != 0) {
+        kill(reader, SIGQUIT);
+        return;
+    }
+    rl_replace_line("", 0);
+    rl_on_new_line();
+    tov_putchar_fd('\n', 1);
+    rl_redisplay();
+}
+
+void tov_quit(int num)
+{
+    (void)num;
+    if (*tov_get_heredoc() != 0)
+        tov_printf("pb");
+    else
+        tov_printf("bozoman");
+}
+
+int main(int ac, char **av, char **env)
+{
+    (void)ac;
+    (void)av;
+    install_handlers();
+    t_data data = {};
+    data.exit_code = 0;
+    data.exit_code_str = nullptr;
+    data.env = init_env(env);
+    if (data.env == nullptr)
+        return k_status_store_failed;
+    char *line = tov_get_user_input();
+    while (line != nullptr) {
+        tov_nautil(&data, line);
+        free(line);
+        line = tov_get_user_input();
+    }
+    tov_lstclear(data.env, env_del);
+    free(data.env);
+    free(data.exit_code_str);
+    rl_clear_history();
+    return data.exit_code;
+}

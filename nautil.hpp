@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+#include "libtovx/libtovx.hpp"
+
+// The shell's records and its stages, in the order the line driver calls them.
+
+extern "C" {
+
+// Shell state: one lives in main for the whole run.
+typedef struct s_data {
+    t_list **env;        // the environment store
+    int exit_code;       // the last exit code
+    char *exit_code_str; // decimal text of exit_code for $?; null until made
+} t_data;
+
+// One variable of the environment store; both texts belong to the store.
+typedef struct s_env {
+    void *key;
+    void *value;
+} t_env;
+
+// One command of a line's pipeline.
+typedef struct s_cmd {
+    int fd_in;        // -1 until given a descriptor
+    int fd_out;       // -1 until given a descriptor
+    char *executable; // first word, then the resolved path (owned) or null
+    char **args;      // word table, owned
+} t_cmd;
+
+// Read-run loop and signal handlers.
+// One input line, owned by the caller; nullptr at end of input or when no
+// prompt can be made.
+[[nodiscard]] char *tov_get_user_input(void);
+// Runs one line; 0 when it reached the runner or held no command, 1 when it
+// was dropped. The line stays the caller's.
+int tov_nautil(t_data *data, const char *line);
+void tov_ctrlc(int num);
+void tov_quit(int num);
+// Address of the here-document child cell: the running reader's pid, or 0.
+int *tov_get_heredoc(void);
+
+// Syntax checks: 0 when the line is accepted, 1 when refused (message written,
+// exit_code set to 2).
+int tov_syntatic_verif(t_data *data, const char *str);
+// 1 when the line is empty or holds only spaces.
+int tov_empty_verif(const char *str);
+
+// New normalised line, owned by the caller; nullptr when an allocation fails.
+[[nodiscard]] char *tov_normalizer(const char *str);
+
+// Here-documents: a descriptor to read the whole body from, or -1.
+int tov_heredoc(const char *stop);
+void tov_heredoc_creator(const char *stop, int fd);
+
+// Opening with a probe: an open descriptor, or -1 after the message.
+int tov_file_is_readable(const char *path);
+int tov_file_is_writable(const char *path);
+int tov_file_is_appendable(const char *path);
+int tov_file_is_executable(const char *path);
+// Redirection stages: cut their operators out of line in place and give the
+// descriptor (default 0 or 1, an open descriptor, -1 for a failed last
+// redirection, -2 when the line must be dropped).
+int tov_outfile(t_data *data, char *line);
+int tov_infile(t_data *data, char *line);
+
+// Expansion.
+// 0 when exit_code_str holds the text of exit_code; 1 on failure, reported.
+int tov_gen_exit_code_var(t_data *data);
+// New text: str with its $ references expanded; nullptr on failure, reported.
+[[nodiscard]] char *tov_env_filler(t_data *data, const char *str);
+
+// Command list.
+// New command list (head cell and nodes); nullptr on failure with nothing left
+// allocated. The descriptors are stored, never opened or closed.
+[[nodiscard]] t_list **tov_parse_cmds(t_data *data, const char *line, int infile, int outfile);
+// 0 when the command now holds args; 1 on failure, and args stays the caller's.
+int tov_cmd_filler(t_data *data, t_list *element, char **args);
+void tov_cmddel(void *cmd);
+
+// Runner: runs the list, sets exit_code, closes every descriptor it holds.
+int tov_cmds_executor(t_data *data, t_list **cmds);
+// New path to start, or nullptr (message written where the lookup says so).
+[[nodiscard]] char *tov_get_executable_path(t_data *data, const char *executable_name);
+// Starts one command; the child's pid, or 0 when none was started.
+pid_t tov_executor(t_data *data, t_cmd *cmd);
+
+// Environment store: a t_list of t_env in tov_strcmp order of key, ended by
+// a sentinel node whose content is null.
+[[nodiscard]] t_list **init_env(char **env);
+void add_sort(t_list **head, t_env *var);
+// Never null: absent keys give one static empty text, not to be freed.
+const char *get_value_by_key(const char *key, t_list **head);
+int set_value_by_key(const char *key, char *value, t_list **head);
+int create_value_by_key(char *key, char *value, t_list **head);
+int create_value_by_key_dup(const char *key, const char *value, t_list **env);
+int delete_by_key(const char *key, t_list **head);
+[[nodiscard]] char **env_to_strs(t_list **head);
+void env_del(void *var);
+int possible_key(const char *key);
+[[nodiscard]] char *get_key(const char *str);
+[[nodiscard]] char *get_value(const char *str);
+ssize_t get_index(const char *s, char c);
+void swap_env(void **a, void **b);
+void swap_env_3(void **a, void **b, void **c);
+}
