@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Process driver: starts the built nautil with a given environment, working
+// directory and standard input, and captures standard output, standard error
+// and the exit status, with a timeout.
+//
+// On a non-terminal Readline writes the prompt and then echoes each line it
+// reads (followed by a newline) to standard output, and writes the prompt once
+// more at end of input. A here-document reader does the same with "> ". The
+// driver knows the prompt (the working directory followed by "$ ") and the
+// lines it sent, and takes those echoes out, so that a test states only what
+// each line itself wrote.
+
+namespace nautil_test {
+
+struct Run {
+    std::string input;            // bytes on standard input, usually lines ended by "\n"
+    std::vector<std::string> env; // the shell's whole environment ("NAME=value" entries)
+    std::string cwd;              // working directory; empty means the test's own
+    int timeout_ms = 20000;       // the shell is killed after this long
+    bool use_wrapper = true;      // prefix NAUTIL_TEST_WRAPPER (e.g. valgrind) when set
+};
+
+struct Result {
+    std::string out;                  // standard output as written
+    std::string err;                  // standard error as written
+    int status = -1;                  // exit status, or 128 + signal number
+    bool timed_out = false;
+    std::vector<std::string> outputs; // standard output after each input line, echoes removed
+    std::string output() const;       // all of outputs, joined
+};
+
+// A PATH entry that finds the usual programs (/usr/bin and /bin).
+std::vector<std::string> basic_env();
+
+// Runs nautil as Run says and waits for it.
+Result run_shell(const Run &run);
+
+// Shorthand: the given lines, each ended by "\n", with basic_env() and cwd.
+Result run_lines(const std::vector<std::string> &lines, const std::string &cwd = "");
+
+// A fresh directory under the system's temporary directory, removed with all
+// it holds when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const; // path of name inside the directory
+    void write(const std::string &name, const std::string &content, int mode = 0644) const;
+    std::string read(const std::string &name) const; // the file's bytes; "" when missing
+    bool exists(const std::string &name) const;
+
+  private:
+    std::string path_;
+};
+
+// Descriptors above 2 that this process holds, as read from /proc/self/fd.
+std::vector<int> open_descriptors();
+
+} // namespace nautil_test

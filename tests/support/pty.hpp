@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Pseudo-terminal driver: starts nautil on a new terminal (forkpty), types
+// text and keys into it and waits, with a timeout, for text on the screen.
+// Readline turns bracketed-paste mode on at a terminal, so the screen holds
+// its escape sequences around each prompt; screen() strips escape sequences
+// and carriage returns so tests match plain text.
+
+namespace nautil_test {
+
+struct PtyOptions {
+    std::vector<std::string> env; // empty means basic_env() plus TERM=xterm
+    std::string cwd;              // empty means the test's own
+    std::vector<std::string> argv; // empty means the built nautil alone
+};
+
+class Pty {
+  public:
+    explicit Pty(const PtyOptions &options = {});
+    ~Pty(); // ends the shell if it still runs
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    void type(const std::string &bytes); // raw bytes, as typed
+    void enter() { type("\r"); }
+    void ctrl_c() { type("\x03"); }
+    void ctrl_backslash() { type("\x1c"); }
+    void ctrl_d() { type("\x04"); }
+    void up() { type("\x1b[A"); }
+
+    // Waits until text appears on the screen after the last mark(); true when
+    // it did, false at the timeout.
+    bool wait_for(const std::string &text, int timeout_ms = 5000);
+    // Later waits look only at what arrives after this point.
+    void mark();
+    // Everything read so far with escape sequences and carriage returns removed.
+    std::string screen();
+    // The same, from the last mark() on.
+    std::string since_mark();
+    std::string raw() const { return raw_; }
+    // Waits for the shell to end; its exit status, 128 + signal, or -1 at the timeout.
+    int wait_exit(int timeout_ms = 5000);
+    pid_t pid() const { return pid_; }
+    int master() const { return master_; }
+
+  private:
+    void pump(int timeout_ms); // reads what is available into raw_
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::string raw_;
+    std::size_t mark_ = 0; // index into the stripped screen
+    int status_ = -1;
+    bool exited_ = false;
+};
+
+} // namespace nautil_test
