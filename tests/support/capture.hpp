@@ -1,0 +1,33 @@
+#pragma once
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+// Runs body with descriptor fd sent into a pipe and gives back every byte
+// written to fd meanwhile. The pipe is drained after body returns, so body
+// must write less than a pipe holds (64 KiB); tests write far less.
+namespace nautil_test {
+
+template <typename Body> std::string capture_fd(int fd, Body body)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return "<pipe failed>";
+    fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    int saved = dup(fd);
+    dup2(ends[1], fd);
+    close(ends[1]);
+    body();
+    dup2(saved, fd);
+    close(saved);
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    close(ends[0]);
+    return bytes;
+}
+
+} // namespace nautil_test
