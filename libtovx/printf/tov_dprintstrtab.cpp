@@ -1,0 +1,21 @@
+#include "libtovx/printf/tov_printf_private.hpp"
+
+namespace {
+
+int tov_dprintline(int fd, const char *str) {
+    const int count = tov_putstr_fd_p(fd, str);
+    return count + tov_putchar_fd_p(fd, '\n');
+}
+
+} // namespace
+
+int tov_dprintstrtab(int fd, char **tab) {
+    // A null table is shown the way %s shows a null text, on a line of its own,
+    // so that it stays distinct from an empty table.
+    if (tab == nullptr)
+        return tov_dprintline(fd, nullptr);
+    int count = 0;
+    for (std::size_t i = 0; tab[i] != nullptr; ++i)
+        count += tov_dprintline(fd, tab[i]);
+    return count;
+}

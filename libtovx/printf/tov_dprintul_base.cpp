@@ -1,0 +1,55 @@
+#include "libtovx/libtovx.hpp"
+#include "libtovx/printf/tov_printf_private.hpp"
+
+// The base helpers have twins in the object module tov_ultoa, which may link
+// against nothing of this folder.
+
+namespace {
+
+int tov_isdup(const char *str) {
+    for (std::size_t i = 0; str[i] != '\0'; ++i) {
+        // Only 255 distinct non-NUL bytes exist, so a longer text repeats one;
+        // this also keeps the check bounded on long input.
+        if (i == 255)
+            return 1;
+        for (std::size_t j = 0; j < i; ++j)
+            if (str[j] == str[i])
+                return 1;
+    }
+    return 0;
+}
+
+std::size_t tov_base_size(const char *base) {
+    const std::size_t len = tov_strlen(base);
+    if (len < 2 || tov_isdup(base))
+        return 0;
+    return len;
+}
+
+std::size_t tov_str_size(unsigned long long n, std::size_t base_size) {
+    if (n == 0)
+        return 2;
+    std::size_t size = 1;
+    for (; n != 0; n /= base_size)
+        ++size;
+    return size;
+}
+
+} // namespace
+
+int tov_dprintul_base(int fd, unsigned long long n, const char *base) {
+    if (base == nullptr)
+        return -1;
+    const std::size_t radix = tov_base_size(base);
+    if (radix == 0)
+        return -1;
+    const std::size_t digits = tov_str_size(n, radix) - 1;
+    // Most significant digit first without a buffer: start from the largest
+    // power of the radix that is not above n.
+    unsigned long long power = 1;
+    for (std::size_t i = 1; i < digits; ++i)
+        power *= radix;
+    for (; power != 0; power /= radix)
+        tov_putchar_fd_p(fd, base[n / power % radix]);
+    return static_cast<int>(digits);
+}
