@@ -1,0 +1,55 @@
+#include <cstdlib>
+
+#include "builtins/builtins.hpp"
+#include "utils/utils.hpp"
+
+namespace {
+
+int error(const char *str, int fd) {
+    tov_dprintf(fd, "bash: export: `%s': not a valid identifier\n", str);
+    return 1;
+}
+
+} // namespace
+
+void print_export(t_list **env, int fd) {
+    for (t_list *node = *env; node->next != nullptr; node = node->next) {
+        const auto *var = static_cast<const t_env *>(node->content);
+        tov_dprintf(fd, "declare -x %s=\"%s\"\n", static_cast<const char *>(var->key),
+                    static_cast<const char *>(var->value));
+    }
+}
+
+// A word without "=" sets its name to the empty text, whatever it held.
+void add_export(t_list **env, const char *args, int fd, int *err) {
+    ssize_t equal = tov_strnchr(args, '=');
+    const char *name = args;
+    const char *value = "";
+    char *name_copy = nullptr;
+    if (equal >= 0) {
+        name_copy = tov_strndup(args, static_cast<std::size_t>(equal));
+        if (name_copy == nullptr) {
+            tov_eprintf("nautil: malloc failed\n");
+            return;
+        }
+        name = name_copy;
+        value = args + equal + 1;
+    }
+    if (possible_key(name) == 0)
+        *err = error(name, fd);
+    else
+        create_value_by_key_dup(name, value, env);
+    free(name_copy);
+}
+
+// Named tov_export because export is a keyword of C++.
+int tov_export(t_list **env, char **args, int fd) {
+    if (args[0] == nullptr) {
+        print_export(env, fd);
+        return 0;
+    }
+    int err = 0;
+    for (std::size_t i = 0; args[i] != nullptr; ++i)
+        add_export(env, args[i], fd, &err);
+    return err;
+}
