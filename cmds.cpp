@@ -1,0 +1,73 @@
+#include <cstdlib>
+
+#include "nautil.hpp"
+#include "utils/utils.hpp"
+
+namespace {
+
+// The nodes stay linked as they are made, so a failure leaves a list that the
+// caller frees like a finished one.
+int tov_cmds_init(t_list **cmds, std::size_t len) {
+    t_list **link = cmds;
+    for (std::size_t i = 0; i < len; ++i) {
+        auto *node = static_cast<t_list *>(malloc(sizeof(t_list)));
+        auto *cmd = static_cast<t_cmd *>(malloc(sizeof(t_cmd)));
+        if (node == nullptr || cmd == nullptr) {
+            free(node);
+            free(cmd);
+            return 1;
+        }
+        *cmd = t_cmd{-1, -1, nullptr, nullptr};
+        node->content = cmd;
+        node->next = nullptr;
+        *link = node;
+        link = &node->next;
+    }
+    return 0;
+}
+
+int tov_cmds_prep(t_list **cmds, const char *line, int infile, int outfile) {
+    if (tov_cmds_init(cmds, tov_seglen_quoted(line, '|')) != 0)
+        return 1;
+    if (*cmds == nullptr)
+        return 0;
+    t_list *last = *cmds;
+    while (last->next != nullptr)
+        last = last->next;
+    static_cast<t_cmd *>((*cmds)->content)->fd_in = infile;
+    static_cast<t_cmd *>(last->content)->fd_out = outfile;
+    return 0;
+}
+
+int tov_cmds_fill(t_data *data, t_list **cmds, const char *line) {
+    char **tab = tov_split_quoted(line, '|');
+    if (tab == nullptr)
+        return 1;
+    int failed = 0;
+    std::size_t i = 0;
+    for (t_list *node = *cmds; node != nullptr && tab[i] != nullptr && failed == 0;
+         node = node->next, ++i) {
+        char **args = tov_split_quoted(tab[i], ' ');
+        if (tov_cmd_filler(data, node, args) != 0) {
+            tov_freer_tab(args);
+            failed = 1;
+        }
+    }
+    tov_freer_tab(tab);
+    return failed;
+}
+
+} // namespace
+
+t_list **tov_parse_cmds(t_data *data, const char *line, int infile, int outfile) {
+    auto *cmds = static_cast<t_list **>(malloc(sizeof(t_list *)));
+    if (cmds == nullptr)
+        return nullptr;
+    *cmds = nullptr;
+    if (tov_cmds_prep(cmds, line, infile, outfile) != 0 || tov_cmds_fill(data, cmds, line) != 0) {
+        tov_lstclear(cmds, tov_cmddel);
+        free(cmds);
+        return nullptr;
+    }
+    return cmds;
+}

@@ -1,0 +1,224 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "nautil.hpp"
+
+namespace {
+
+constexpr int k_status_failure = 1;
+constexpr int k_status_cannot_execute = 126;
+constexpr int k_status_not_found = 127;
+constexpr int k_status_signal_base = 128;
+constexpr unsigned int k_first_private_fd = 3;
+
+// What the lookup made of a command: found, not found through PATH (the only
+// outcome that gives the line a value of its own), or skipped for any other
+// reason.
+enum class t_lookup { found, not_found, skipped };
+
+void tov_close_above_std(int fd) {
+    if (fd > 2)
+        close(fd);
+}
+
+// The rest of the list from node on, when the runner stops before reaching it.
+void tov_close_remaining(t_list *node) {
+    for (; node != nullptr; node = node->next) {
+        auto *cmd = static_cast<t_cmd *>(node->content);
+        tov_close_above_std(cmd->fd_in);
+        tov_close_above_std(cmd->fd_out);
+    }
+}
+
+// Both ends close on exec, so no child other than the two it joins ever
+// holds them past its execve.
+[[nodiscard]] bool tov_join(t_cmd *writer, t_cmd *reader) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    writer->fd_out = ends[1];
+    reader->fd_in = ends[0];
+    return true;
+}
+
+// A name written as a path is never searched; every reason for failing the
+// access test reads as "permission denied", and the exit code stays.
+[[nodiscard]] char *tov_path_as_written(const char *name) {
+    char *path = tov_strdup(name);
+    if (path == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
+        return nullptr;
+    }
+    if (access(path, X_OK) == 0)
+        return path;
+    tov_eprintf("nautil: %s: permission denied\n", name);
+    free(path);
+    return nullptr;
+}
+
+// Empty PATH entries never stand for the current directory: tov_split makes
+// none of them.
+[[nodiscard]] char *tov_search_path(t_data *data, const char *name, t_lookup *outcome) {
+    char **dirs = tov_split(get_value_by_key("PATH", data->env), ':');
+    if (dirs == nullptr)
+        return nullptr;
+    for (std::size_t i = 0; dirs[i] != nullptr; ++i) {
+        char *candidate = tov_strmerger(3, dirs[i], "/", name);
+        if (candidate == nullptr) {
+            tov_eprintf("nautil: malloc failed\n");
+            tov_freer_tab(dirs);
+            return nullptr;
+        }
+        if (access(candidate, X_OK) == 0) {
+            tov_freer_tab(dirs);
+            *outcome = t_lookup::found;
+            return candidate;
+        }
+        free(candidate);
+    }
+    tov_eprintf("%s: command not found\n", name);
+    data->exit_code = k_status_not_found;
+    *outcome = t_lookup::not_found;
+    tov_freer_tab(dirs);
+    return nullptr;
+}
+
+[[nodiscard]] char *tov_lookup(t_data *data, const char *name, t_lookup *outcome) {
+    *outcome = t_lookup::skipped;
+    if (name == nullptr)
+        return nullptr;
+    if (name[0] == '.' || name[0] == '/') {
+        char *path = tov_path_as_written(name);
+        if (path != nullptr)
+            *outcome = t_lookup::found;
+        return path;
+    }
+    return tov_search_path(data, name, outcome);
+}
+
+// Descriptors the shell itself inherited, and every pipe end or file of the
+// line, must not reach the program.
+void tov_close_private_fds() {
+    if (close_range(k_first_private_fd, ~0U, 0) == 0)
+        return;
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = k_first_private_fd; fd < limit; ++fd)
+        close(static_cast<int>(fd));
+}
+
+[[nodiscard]] bool tov_move_fd(int fd, int target) {
+    return fd == target || dup2(fd, target) == target;
+}
+
+// Runs in the forked child and never returns into the shell's loop.
+[[noreturn]] void tov_run_child(t_data *data, t_cmd *cmd) {
+    char **envp = env_to_strs(data->env);
+    if (envp == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
+        _exit(k_status_failure);
+    }
+    // Output first, then input, as a descriptor of the line may already be
+    // 0 or 1 itself.
+    if (!tov_move_fd(cmd->fd_out, STDOUT_FILENO) || !tov_move_fd(cmd->fd_in, STDIN_FILENO)) {
+        const int error = errno;
+        tov_eprintf("nautil: %s: %s\n", cmd->args[0], strerror(error));
+        tov_freer_tab(envp);
+        _exit(k_status_failure);
+    }
+    tov_close_private_fds();
+    execve(cmd->executable, cmd->args, envp);
+    const int error = errno;
+    tov_eprintf("nautil: %s: %s\n", cmd->args[0], strerror(error));
+    tov_freer_tab(envp);
+    _exit(error == ENOENT ? k_status_not_found : k_status_cannot_execute);
+}
+
+int tov_status_of(int wstatus) {
+    if (WIFSIGNALED(wstatus))
+        return k_status_signal_base + WTERMSIG(wstatus);
+    return WEXITSTATUS(wstatus);
+}
+
+// Waits for exactly the children of this line, in the order they were
+// started: a child that the shell inherited across exec is neither counted
+// nor reaped. Every child is already running, so the order costs nothing.
+void tov_wait_line(t_data *data, const pid_t *pids, std::size_t started, pid_t decisive) {
+    for (std::size_t i = 0; i < started; ++i) {
+        int wstatus = 0;
+        pid_t got;
+        do
+            got = waitpid(pids[i], &wstatus, 0);
+        while (got == -1 && errno == EINTR);
+        if (got == pids[i] && got == decisive)
+            data->exit_code = tov_status_of(wstatus);
+    }
+}
+
+} // namespace
+
+char *tov_get_executable_path(t_data *data, const char *executable_name) {
+    t_lookup outcome;
+    return tov_lookup(data, executable_name, &outcome);
+}
+
+pid_t tov_executor(t_data *data, t_cmd *cmd) {
+    // -1 is a redirection that failed; its stage has already said so.
+    if (cmd->fd_in == -1 || cmd->fd_out == -1)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == -1) {
+        tov_eprintf("nautil: fork failed\n");
+        return 0;
+    }
+    if (pid == 0)
+        tov_run_child(data, cmd);
+    return pid;
+}
+
+int tov_cmds_executor(t_data *data, t_list **cmds) {
+    if (*cmds == nullptr)
+        return 0;
+    const auto count = static_cast<std::size_t>(tov_lstsize(*cmds));
+    auto *pids = static_cast<pid_t *>(malloc(count * sizeof(pid_t)));
+    if (pids == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
+        tov_close_remaining(*cmds);
+        return 1;
+    }
+    std::size_t started = 0;
+    // The child whose status becomes the exit code: the last one started,
+    // unless a command not found came after it (its 127 is already set).
+    pid_t decisive = 0;
+    int result = 0;
+    for (t_list *node = *cmds; node != nullptr; node = node->next) {
+        auto *cmd = static_cast<t_cmd *>(node->content);
+        if (node->next != nullptr && !tov_join(cmd, static_cast<t_cmd *>(node->next->content))) {
+            tov_eprintf("nautil: pipe failed\n");
+            tov_close_remaining(node);
+            result = 1;
+            break;
+        }
+        t_lookup outcome;
+        cmd->executable = tov_lookup(data, cmd->executable, &outcome);
+        if (outcome == t_lookup::not_found)
+            decisive = 0;
+        if (cmd->executable != nullptr) {
+            const pid_t pid = tov_executor(data, cmd);
+            if (pid > 0) {
+                pids[started++] = pid;
+                decisive = pid;
+            }
+        }
+        // Closed before the next pipe is made and before any wait: a reader
+        // sees end of input as soon as its writer ends.
+        tov_close_above_std(cmd->fd_in);
+        tov_close_above_std(cmd->fd_out);
+    }
+    tov_wait_line(data, pids, started, decisive);
+    free(pids);
+    return result;
+}
