@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "failing_alloc.hpp"
+#include "libtovx/libtovx.hpp"
+#include "utils/utils.hpp"
+
+namespace {
+
+namespace alloc = nautil_test::alloc;
+
+TEST(SplitQuotedAllocation, EveryFailureGivesNullAndLeavesNothing) {
+    if (!NAUTIL_FAILING_ALLOC)
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+    int failures = 0;
+    alloc::each_failure([] { return tov_split_quoted("cat 'a b' | wc  -l \"x\"", ' '); },
+                        [&](char **tab, bool failed, std::size_t live, long k) {
+                            SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+                            if (failed) {
+                                ++failures;
+                                EXPECT_EQ(tab, nullptr);
+                                EXPECT_EQ(live, 0U);
+                            } else {
+                                ASSERT_NE(tab, nullptr);
+                                tov_freer_tab(tab);
+                            }
+                        });
+    // The table and each of the six words.
+    EXPECT_EQ(failures, 7);
+}
+
+TEST(StrReplaceAllocation, FailureGivesNull) {
+    if (!NAUTIL_FAILING_ALLOC)
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+    alloc::open(0);
+    char *out = tov_strreplace("abc", "XY", 1, 2);
+    alloc::close();
+    EXPECT_EQ(out, nullptr);
+    free(out);
+}
+
+} // namespace
