@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "nautil.hpp"
+
+namespace {
+
+// A long line the checks accept, full of quoted stretches, operators and
+// runs of spaces, so that every step has work all along it.
+std::string long_line(std::size_t size) {
+    const std::string chunk = "cat  'a|b  c' \"d >e\"<in|grep -v x>>out |  wc -l   ";
+    std::string line;
+    while (line.size() + chunk.size() <= size)
+        line += chunk;
+    line.append(size - line.size(), 'x');
+    return line;
+}
+
+// Best of a few runs, in seconds: the least disturbed by the rest of the machine.
+template <typename Body> double best_time(Body body) {
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        best = std::min(best, spent.count());
+    }
+    return best;
+}
+
+double normalize_time(const std::string &line) {
+    return best_time([&] {
+        char *out = tov_normalizer(line.c_str());
+        ASSERT_NE(out, nullptr);
+        free(out);
+    });
+}
+
+double check_time(const std::string &line) {
+    return best_time([&] {
+        t_data data = {};
+        ASSERT_EQ(tov_syntatic_verif(&data, line.c_str()), 0);
+    });
+}
+
+// Four times the line must cost about four times as much; a cost that grew
+// with the square of the length would give sixteen.
+constexpr double k_max_ratio = 8.0;
+
+TEST(FrontEndTiming, FourTimesTheLineCostsLessThanEightTimesAsMuch) {
+    const std::string small = long_line(256 * 1024);
+    const std::string large = long_line(1024 * 1024);
+    double normalize_ratio = normalize_time(large) / normalize_time(small);
+    double check_ratio = check_time(large) / check_time(small);
+    RecordProperty("normalizer_ratio", std::to_string(normalize_ratio));
+    RecordProperty("syntax_check_ratio", std::to_string(check_ratio));
+    EXPECT_LT(normalize_ratio, k_max_ratio);
+    EXPECT_LT(check_ratio, k_max_ratio);
+}
+
+} // namespace
