@@ -7,8 +7,8 @@ namespace {
 // The one empty text that stands for every absent variable.
 constexpr char k_no_value[] = "";
 
-const char *key_of(const t_list *node) {
-    return static_cast<const char *>(static_cast<const t_env *>(node->content)->key);
+const char *key_of(const void *var) {
+    return static_cast<const char *>(static_cast<const t_env *>(var)->key);
 }
 
 // The new sentinel node is made before any record moves, so a failed
@@ -17,9 +17,9 @@ const char *key_of(const t_list *node) {
     auto *sentinel = static_cast<t_list *>(tov_calloc(1, sizeof(t_list)));
     if (sentinel == nullptr)
         return 1;
-    const char *key = static_cast<const char *>(var->key);
+    const char *key = key_of(var);
     t_list *node = *head;
-    while (node->next != nullptr && tov_strcmp(key, key_of(node)) > 0)
+    while (node->next != nullptr && tov_strcmp(key, key_of(node->content)) > 0)
         node = node->next;
     if (node->content == nullptr) {
         node->content = var;
@@ -38,11 +38,110 @@ const char *key_of(const t_list *node) {
     return 0;
 }
 
-t_list **abandon_store(t_list **head, t_env *var) {
-    env_del(var);
-    tov_lstclear(head, env_del);
-    free(head);
-    return nullptr;
+// What init_env prepares before it links anything: the records read from the
+// process environment, a second table for sorting them, and the chain of
+// nodes they will go into.
+struct t_build {
+    std::size_t count;
+    t_env **records;
+    t_env **spare;
+    t_list *chain;
+};
+
+// An entry without "=" names no variable; the other shells drop it too.
+std::size_t count_variables(char **env) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; env[i] != nullptr; ++i) {
+        if (get_index(env[i], '=') >= 0)
+            ++count;
+    }
+    return count;
+}
+
+// The nodes come first, so that once the records are read nothing is left
+// that can fail: the store is either built whole or not at all.
+[[nodiscard]] int allocate_build(t_build *build) {
+    build->records = static_cast<t_env **>(tov_calloc(build->count, sizeof(t_env *)));
+    build->spare = static_cast<t_env **>(tov_calloc(build->count, sizeof(t_env *)));
+    if (build->records == nullptr || build->spare == nullptr)
+        return 1;
+    for (std::size_t i = 0; i < build->count; ++i) {
+        auto *node = static_cast<t_list *>(tov_calloc(1, sizeof(t_list)));
+        if (node == nullptr)
+            return 1;
+        node->next = build->chain;
+        build->chain = node;
+    }
+    return 0;
+}
+
+// Filled from the back: the stable sort then puts the later of two equal
+// names first, as inserting the entries one by one would.
+[[nodiscard]] int read_records(t_build *build, char **env) {
+    std::size_t slot = build->count;
+    for (std::size_t i = 0; env[i] != nullptr; ++i) {
+        if (get_index(env[i], '=') < 0)
+            continue;
+        auto *var = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
+        if (var == nullptr)
+            return 1;
+        build->records[--slot] = var;
+        var->key = get_key(env[i]);
+        var->value = get_value(env[i]);
+        if (var->key == nullptr || var->value == nullptr)
+            return 1;
+    }
+    return 0;
+}
+
+// Bottom-up merge sort, stable, between the two tables; gives the one that
+// ends up sorted. One-by-one insertion would cost a walk of the store per
+// entry.
+t_env **sort_records(t_build *build) {
+    t_env **from = build->records;
+    t_env **to = build->spare;
+    const std::size_t count = build->count;
+    for (std::size_t width = 1; width < count; width *= 2) {
+        for (std::size_t left = 0; left < count; left += 2 * width) {
+            std::size_t middle = left + width < count ? left + width : count;
+            std::size_t right = left + 2 * width < count ? left + 2 * width : count;
+            std::size_t i = left;
+            std::size_t j = middle;
+            for (std::size_t k = left; k < right; ++k) {
+                if (j >= right || (i < middle && tov_strcmp(key_of(from[j]), key_of(from[i])) >= 0))
+                    to[k] = from[i++];
+                else
+                    to[k] = from[j++];
+            }
+        }
+        t_env **done = to;
+        to = from;
+        from = done;
+    }
+    return from;
+}
+
+// The first node takes the first record; the last node of the chain stays
+// empty and becomes the sentinel.
+void link_records(t_list **head, t_build *build, t_env **sorted) {
+    t_list *node = *head;
+    node->content = sorted[0];
+    node->next = build->chain;
+    for (std::size_t k = 1; k < build->count; ++k) {
+        node = node->next;
+        node->content = sorted[k];
+    }
+    build->chain = nullptr;
+}
+
+void release_build(t_build *build, int with_records) {
+    if (with_records && build->records != nullptr) {
+        for (std::size_t k = 0; k < build->count; ++k)
+            env_del(build->records[k]);
+    }
+    free(build->records);
+    free(build->spare);
+    tov_lstclear(&build->chain, env_del);
 }
 
 } // namespace
@@ -55,7 +154,7 @@ void add_sort(t_list **head, t_env *var) {
 
 const char *get_value_by_key(const char *key, t_list **head) {
     for (t_list *node = *head; node->next != nullptr; node = node->next) {
-        if (tov_strcmp(key, key_of(node)) == 0)
+        if (tov_strcmp(key, key_of(node->content)) == 0)
             return static_cast<const char *>(static_cast<t_env *>(node->content)->value);
     }
     return k_no_value;
@@ -63,7 +162,7 @@ const char *get_value_by_key(const char *key, t_list **head) {
 
 int set_value_by_key(const char *key, char *value, t_list **head) {
     for (t_list *node = *head; node->next != nullptr; node = node->next) {
-        if (tov_strcmp(key, key_of(node)) == 0) {
+        if (tov_strcmp(key, key_of(node->content)) == 0) {
             auto *var = static_cast<t_env *>(node->content);
             free(var->value);
             var->value = value;
@@ -97,17 +196,16 @@ t_list **init_env(char **env) {
         free(head);
         return nullptr;
     }
-    for (std::size_t i = 0; env[i] != nullptr; ++i) {
-        // An entry without "=" names no variable; the other shells drop it too.
-        if (get_index(env[i], '=') < 0)
-            continue;
-        auto *var = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
-        if (var == nullptr)
-            return abandon_store(head, nullptr);
-        var->key = get_key(env[i]);
-        var->value = get_value(env[i]);
-        if (var->key == nullptr || var->value == nullptr || insert_sorted(head, var) != 0)
-            return abandon_store(head, var);
+    t_build build = {count_variables(env), nullptr, nullptr, nullptr};
+    if (build.count == 0)
+        return head;
+    if (allocate_build(&build) != 0 || read_records(&build, env) != 0) {
+        release_build(&build, 1);
+        tov_lstclear(head, env_del);
+        free(head);
+        return nullptr;
     }
+    link_records(head, &build, sort_records(&build));
+    release_build(&build, 0);
     return head;
 }
