@@ -1,0 +1,67 @@
+#include <cerrno>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <readline/readline.h>
+
+#include "nautil.hpp"
+
+namespace {
+
+constexpr char k_heredoc_prompt[] = "> ";
+constexpr char k_body_file_name[] = "nautil-heredoc";
+constexpr int k_status_reader_done = 0;
+
+void wait_for_reader(pid_t reader) {
+    while (waitpid(reader, nullptr, 0) == -1 && errno == EINTR)
+        ;
+}
+
+} // namespace
+
+int *tov_get_heredoc(void) {
+    static int heredoc = 0;
+    return &heredoc;
+}
+
+int tov_heredoc(const char *stop) {
+    // The body goes into an in-memory file, not a pipe: nothing reads it
+    // before the reader has ended, so a body larger than a pipe holds would
+    // block the reader, and the shell waiting for it, for good.
+    int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
+    if (body == -1)
+        return -1;
+    pid_t reader = fork();
+    if (reader == -1) {
+        close(body);
+        return -1;
+    }
+    if (reader == 0) {
+        tov_heredoc_creator(stop, body);
+        exit(k_status_reader_done);
+    }
+    // The cell tells the interrupt handler to pass Ctrl-C on to the reader
+    // instead of redrawing the shell's prompt under it.
+    *tov_get_heredoc() = reader;
+    wait_for_reader(reader);
+    *tov_get_heredoc() = 0;
+    // The reader's writes moved the file offset it shares with the shell; the
+    // command must read the body from its start.
+    if (lseek(body, 0, SEEK_SET) == -1) {
+        close(body);
+        return -1;
+    }
+    return body;
+}
+
+void tov_heredoc_creator(const char *stop, int fd) {
+    char *line = readline(k_heredoc_prompt);
+    while (line != nullptr && tov_strcmp(line, stop) != 0) {
+        tov_putendl_fd(line, fd);
+        free(line);
+        line = readline(k_heredoc_prompt);
+    }
+    free(line);
+}

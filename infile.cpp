@@ -1,0 +1,44 @@
+#include "redirect.hpp"
+#include "utils/utils.hpp"
+
+namespace {
+
+int open_infile(char *operand) {
+    return tov_file_is_readable(tov_quote_remover(operand));
+}
+
+// The delimiter is compared as written, quotes included.
+int open_heredoc(char *operand) {
+    return tov_heredoc(operand);
+}
+
+constexpr t_redirect k_input = {'<', 0, {{"<", open_infile}, {"<<", open_heredoc}}};
+
+int tov_infile_is_valid(t_data *data, char **words) {
+    return tov_redirect_is_valid(data, words, &k_input);
+}
+
+// Here-documents are read here, at their place among the input files.
+int tov_get_infile(char **words) {
+    return tov_redirect_get(words, &k_input);
+}
+
+void tov_remove_infile(char *line) {
+    tov_redirect_remove(line, &k_input);
+}
+
+} // namespace
+
+int tov_infile(t_data *data, char *line) {
+    char **words = tov_redirect_words(data, line);
+    if (words == nullptr)
+        return -2;
+    if (!tov_infile_is_valid(data, words)) {
+        tov_freer_tab(words);
+        return -2;
+    }
+    int fd = tov_get_infile(words);
+    tov_freer_tab(words);
+    tov_remove_infile(line);
+    return fd;
+}

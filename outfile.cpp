@@ -1,0 +1,42 @@
+#include "redirect.hpp"
+#include "utils/utils.hpp"
+
+namespace {
+
+int open_truncated(char *operand) {
+    return tov_file_is_writable(tov_quote_remover(operand));
+}
+
+int open_appended(char *operand) {
+    return tov_file_is_appendable(tov_quote_remover(operand));
+}
+
+constexpr t_redirect k_output = {'>', 1, {{">", open_truncated}, {">>", open_appended}}};
+
+int tov_outfile_is_valid(t_data *data, char **words) {
+    return tov_redirect_is_valid(data, words, &k_output);
+}
+
+int tov_get_outfile(char **words) {
+    return tov_redirect_get(words, &k_output);
+}
+
+void tov_remove_outfile(char *line) {
+    tov_redirect_remove(line, &k_output);
+}
+
+} // namespace
+
+int tov_outfile(t_data *data, char *line) {
+    char **words = tov_redirect_words(data, line);
+    if (words == nullptr)
+        return -2;
+    if (!tov_outfile_is_valid(data, words)) {
+        tov_freer_tab(words);
+        return -2;
+    }
+    int fd = tov_get_outfile(words);
+    tov_freer_tab(words);
+    tov_remove_outfile(line);
+    return fd;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "nautil.hpp"
+
+// The walk that the input and output redirection stages share; each stage
+// describes itself by one t_redirect row.
+
+extern "C" {
+
+// One operator of a stage and how its operand is opened. open_operand may
+// change the operand in place (file operands are unquoted) and gives a
+// descriptor or -1.
+typedef struct s_redirect_op {
+    const char *word;
+    int (*open_operand)(char *operand);
+} t_redirect_op;
+
+typedef struct s_redirect {
+    char op_char;         // a word beginning with it is an operator word
+    int default_fd;       // the descriptor when the line has no redirection
+    t_redirect_op ops[2]; // the operator words that open something
+} t_redirect;
+
+// The line's words, or nullptr after writing "nautil: malloc failed\n" and
+// setting exit_code to 2.
+[[nodiscard]] char **tov_redirect_words(t_data *data, const char *line);
+// 1 when no operator word ends the line; otherwise 0 after writing the
+// message and setting exit_code to 2.
+int tov_redirect_is_valid(t_data *data, char **words, const t_redirect *stage);
+// Opens every redirection left to right, closing the one each replaces; the
+// last one's descriptor, -1 when it failed, or the default. Operands are
+// changed in place.
+int tov_redirect_get(char **words, const t_redirect *stage);
+// Cuts every operator word and the word after it out of line, each with one
+// separating space, in one pass.
+void tov_redirect_remove(char *line, const t_redirect *stage);
+}
