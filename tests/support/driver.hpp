@@ -25,9 +25,9 @@ struct Run {
 };
 
 struct Result {
-    std::string out;                  // standard output as written
-    std::string err;                  // standard error as written
-    int status = -1;                  // exit status, or 128 + signal number
+    std::string out; // standard output as written
+    std::string err; // standard error as written
+    int status = -1; // exit status, or 128 + signal number
     bool timed_out = false;
     std::vector<std::string> outputs; // standard output after each input line, echoes removed
     std::string output() const;       // all of outputs, joined
@@ -38,6 +38,26 @@ std::vector<std::string> basic_env();
 
 // Runs nautil as Run says and waits for it.
 Result run_shell(const Run &run);
+
+// The prompt nautil shows in cwd (empty: the test's own directory): its real
+// path, as getcwd gives it, followed by "$ ".
+std::string prompt_for(const std::string &cwd);
+
+// The lines of an input as Readline reads them: split at "\n", with a last
+// unterminated piece counted as a line.
+std::vector<std::string> input_lines(const std::string &input);
+
+// Splits the shell's standard output into what each input line wrote, taking
+// out the echo of each line (prompt + line + "\n", or "> " + line + "\n" for a
+// here-document body line, or the scrolled form Readline gives a line too
+// wide for its 80 columns) and the prompt written at end of input. One entry
+// per line; when an echo is not found, everything from there on stays in the
+// output of the line before it and the later entries are empty.
+std::vector<std::string> split_outputs(const std::string &out, const std::string &prompt,
+                                       const std::vector<std::string> &lines);
+
+// Time limits are multiplied by this when NAUTIL_TEST_WRAPPER slows the shell.
+int timeout_scale();
 
 // Shorthand: the given lines, each ended by "\n", with basic_env() and cwd.
 Result run_lines(const std::vector<std::string> &lines, const std::string &cwd = "");
@@ -51,7 +71,9 @@ class TempDir {
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const {
+        return path_;
+    }
     std::string file(const std::string &name) const; // path of name inside the directory
     void write(const std::string &name, const std::string &content, int mode = 0644) const;
     std::string read(const std::string &name) const; // the file's bytes; "" when missing

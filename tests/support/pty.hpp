@@ -13,10 +13,17 @@
 namespace nautil_test {
 
 struct PtyOptions {
-    std::vector<std::string> env; // empty means basic_env() plus TERM=xterm
-    std::string cwd;              // empty means the test's own
+    std::vector<std::string> env;  // empty means basic_env() plus TERM=xterm
+    std::string cwd;               // empty means the test's own
     std::vector<std::string> argv; // empty means the built nautil alone
+    bool use_wrapper = true;       // with argv empty: prefix NAUTIL_TEST_WRAPPER when set
 };
+
+// raw with escape sequences (CSI, OSC, and two- or three-byte ESC sequences),
+// carriage returns and bells removed. An escape sequence cut off at the end is
+// dropped, so the result for a prefix of a stream is a prefix of the result
+// for the whole stream.
+std::string strip_terminal_codes(const std::string &raw);
 
 class Pty {
   public:
@@ -26,14 +33,25 @@ class Pty {
     Pty &operator=(const Pty &) = delete;
 
     void type(const std::string &bytes); // raw bytes, as typed
-    void enter() { type("\r"); }
-    void ctrl_c() { type("\x03"); }
-    void ctrl_backslash() { type("\x1c"); }
-    void ctrl_d() { type("\x04"); }
-    void up() { type("\x1b[A"); }
+    void enter() {
+        type("\r");
+    }
+    void ctrl_c() {
+        type("\x03");
+    }
+    void ctrl_backslash() {
+        type("\x1c");
+    }
+    void ctrl_d() {
+        type("\x04");
+    }
+    void up() {
+        type("\x1b[A");
+    }
 
     // Waits until text appears on the screen after the last mark(); true when
-    // it did, false at the timeout.
+    // it did, false at the timeout or once the shell has ended without it.
+    // Time limits are multiplied by timeout_scale() under a wrapper.
     bool wait_for(const std::string &text, int timeout_ms = 5000);
     // Later waits look only at what arrives after this point.
     void mark();
@@ -41,11 +59,17 @@ class Pty {
     std::string screen();
     // The same, from the last mark() on.
     std::string since_mark();
-    std::string raw() const { return raw_; }
+    std::string raw() const {
+        return raw_;
+    }
     // Waits for the shell to end; its exit status, 128 + signal, or -1 at the timeout.
     int wait_exit(int timeout_ms = 5000);
-    pid_t pid() const { return pid_; }
-    int master() const { return master_; }
+    pid_t pid() const {
+        return pid_;
+    }
+    int master() const {
+        return master_;
+    }
 
   private:
     void pump(int timeout_ms); // reads what is available into raw_
@@ -55,6 +79,8 @@ class Pty {
     std::size_t mark_ = 0; // index into the stripped screen
     int status_ = -1;
     bool exited_ = false;
+    bool eof_ = false; // the terminal's other side has been closed
+    int scale_ = 1;    // timeout_scale() when the shell runs under a wrapper
 };
 
 } // namespace nautil_test

@@ -1,0 +1,532 @@
+#include "support/driver.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/spawn.hpp"
+
+namespace nautil_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char k_heredoc_prompt[] = "> ";
+// Readline falls back to 80 columns when it is not at a terminal; a prompt and
+// line that fill them are echoed scrolled.
+constexpr std::size_t k_echo_columns = 79;
+// How much of the end of a scrolled line must show in its echo.
+constexpr std::size_t k_scrolled_tail = 16;
+// How long the driver still reads once the shell has ended, for what a
+// leftover child of it may write.
+constexpr int k_drain_ms = 2000;
+
+int status_of(int wait_status) {
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status))
+        return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+int ms_until(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
+// The delimiters of the here-documents that a line starts, as the shell takes
+// them: the word after each unquoted "<<", quotes kept. A line with an
+// unclosed quote or a run of three angle brackets is refused before any
+// here-document is read, and starts none.
+std::vector<std::string> heredoc_delimiters(const std::string &line) {
+    std::vector<std::string> found;
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            continue;
+        }
+        if (c != '<' && c != '>')
+            continue;
+        std::size_t run = i;
+        while (run < line.size() && line[run] == c)
+            ++run;
+        if (run - i >= 3)
+            return {};
+        bool is_heredoc = c == '<' && run - i == 2;
+        i = run;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        std::string word;
+        char word_quote = 0;
+        for (; i < line.size(); ++i) {
+            char w = line[i];
+            if (word_quote == 0 && (w == ' ' || w == '|' || w == '<' || w == '>'))
+                break;
+            if (word_quote == 0 && (w == '\'' || w == '"'))
+                word_quote = w;
+            else if (w == word_quote)
+                word_quote = 0;
+            word += w;
+        }
+        if (word_quote != 0)
+            return {};
+        if (is_heredoc && !word.empty())
+            found.push_back(word);
+        --i;
+    }
+    if (quote != 0)
+        return {};
+    return found;
+}
+
+// The end (just past its "\n") of the echo of line that starts at at with
+// prompt, if there is one.
+std::optional<std::size_t> echo_end_at(const std::string &out, std::size_t at,
+                                       const std::string &prompt, const std::string &line) {
+    if (out.compare(at, prompt.size(), prompt) != 0)
+        return std::nullopt;
+    std::size_t text = at + prompt.size();
+    std::size_t newline = out.find('\n', text);
+    if (newline == std::string::npos)
+        return std::nullopt;
+    std::string_view shown(out.data() + text, newline - text);
+    if (shown == line)
+        return newline + 1;
+    // Scrolled: Readline redraws the visible part after a carriage return,
+    // "<" and the end of the line, possibly more than once as it reads.
+    if (prompt.size() + line.size() >= k_echo_columns &&
+        shown.find('\r') != std::string_view::npos) {
+        std::size_t tail = std::min(line.size(), k_scrolled_tail);
+        if (shown.ends_with(std::string_view(line).substr(line.size() - tail)))
+            return newline + 1;
+    }
+    return std::nullopt;
+}
+
+struct Echo {
+    std::size_t start;
+    std::size_t end;
+};
+
+// The first echo of line with prompt at or after from.
+std::optional<Echo> find_echo(const std::string &out, std::size_t from, const std::string &prompt,
+                              const std::string &line) {
+    if (prompt.empty())
+        return std::nullopt;
+    for (std::size_t at = out.find(prompt, from); at != std::string::npos;
+         at = out.find(prompt, at + 1)) {
+        if (auto end = echo_end_at(out, at, prompt, line))
+            return Echo{at, *end};
+    }
+    return std::nullopt;
+}
+
+std::string strip_prompt_tail(std::string text, const std::string &prompt) {
+    if (!prompt.empty() && text.ends_with(prompt))
+        text.resize(text.size() - prompt.size());
+    return text;
+}
+
+bool set_nonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+void close_fd(int &fd) {
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// Reads what fd holds into sink; closes fd at end of file or on an error.
+void read_into(int &fd, std::string &sink) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            sink.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return;
+        close_fd(fd);
+        return;
+    }
+}
+
+// Writing to a shell that has stopped reading must not kill the test with
+// SIGPIPE; the child puts the default back before it starts the shell.
+class IgnoreSigpipe {
+  public:
+    IgnoreSigpipe() {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &saved_);
+    }
+    ~IgnoreSigpipe() {
+        sigaction(SIGPIPE, &saved_, nullptr);
+    }
+    IgnoreSigpipe(const IgnoreSigpipe &) = delete;
+    IgnoreSigpipe &operator=(const IgnoreSigpipe &) = delete;
+
+  private:
+    struct sigaction saved_ = {};
+};
+
+void remove_tree(const std::string &path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    // A test may have taken the permissions away.
+    chmod(path.c_str(), 0700);
+    if (DIR *dir = opendir(path.c_str())) {
+        std::vector<std::string> names;
+        while (dirent *entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+        for (const std::string &name : names)
+            remove_tree(path + "/" + name);
+    }
+    rmdir(path.c_str());
+}
+
+} // namespace
+
+std::string Result::output() const {
+    std::string all;
+    for (const std::string &piece : outputs)
+        all += piece;
+    return all;
+}
+
+std::vector<std::string> basic_env() {
+    return {"PATH=/usr/bin:/bin"};
+}
+
+int timeout_scale() {
+    return wrapper_active(true) ? 4 : 1;
+}
+
+std::string prompt_for(const std::string &cwd) {
+    std::string dir;
+    if (cwd.empty()) {
+        char buffer[PATH_MAX];
+        if (getcwd(buffer, sizeof buffer) != nullptr)
+            dir = buffer;
+    } else if (char *real = realpath(cwd.c_str(), nullptr)) {
+        dir = real;
+        std::free(real);
+    } else {
+        dir = cwd;
+    }
+    return dir + "$ ";
+}
+
+std::vector<std::string> input_lines(const std::string &input) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < input.size()) {
+        std::size_t newline = input.find('\n', start);
+        if (newline == std::string::npos) {
+            lines.push_back(input.substr(start));
+            break;
+        }
+        lines.push_back(input.substr(start, newline - start));
+        start = newline + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> split_outputs(const std::string &out, const std::string &prompt,
+                                       const std::vector<std::string> &lines) {
+    std::vector<std::string> outputs(lines.size());
+    if (lines.empty())
+        return outputs;
+    const std::string heredoc_prompt = k_heredoc_prompt;
+    std::deque<std::string> pending; // delimiters of the here-documents still being read
+    std::string leading;             // anything the shell wrote before the first echo
+    std::size_t pos = 0;
+    std::size_t done = 0; // lines whose echo was found
+    for (; done < lines.size(); ++done) {
+        const std::string &line = lines[done];
+        // A here-document reader prompts straight after the echo before it:
+        // the shell writes nothing while it waits for the reader.
+        std::optional<Echo> body;
+        if (auto end = echo_end_at(out, pos, heredoc_prompt, line))
+            body = Echo{pos, *end};
+        std::optional<Echo> command = find_echo(out, pos, prompt, line);
+        std::optional<Echo> echo;
+        bool is_body = body && (!pending.empty() || !command);
+        if (is_body)
+            echo = body;
+        else
+            echo = command;
+        if (!echo)
+            break;
+        std::string between = out.substr(pos, echo->start - pos);
+        if (done == 0)
+            leading = between;
+        else
+            outputs[done - 1] = between;
+        pos = echo->end;
+        if (is_body) {
+            if (!pending.empty() && line == pending.front())
+                pending.pop_front();
+        } else {
+            pending.clear();
+            for (const std::string &stop : heredoc_delimiters(line))
+                pending.push_back(stop);
+        }
+    }
+    std::string rest = strip_prompt_tail(out.substr(pos), prompt);
+    // Input that ends inside a here-document leaves the prompt of each reader
+    // that met the end of input.
+    if (done == lines.size())
+        for (std::size_t n = pending.size(); n > 0 && rest.starts_with(heredoc_prompt); --n)
+            rest.erase(0, heredoc_prompt.size());
+    std::size_t last = done == 0 ? 0 : done - 1;
+    outputs[last] += rest;
+    outputs[0].insert(0, leading);
+    return outputs;
+}
+
+Result run_shell(const Run &run) {
+    Result result;
+    IgnoreSigpipe ignore_sigpipe;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return result;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return result;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        return result;
+    }
+    CStrings argv(shell_command(run.use_wrapper));
+    CStrings envp(run.env);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        exec_child(run.cwd.c_str(), argv.get(), envp.get());
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    int to_shell = in[1], from_out = out[0], from_err = err[0];
+    if (pid < 0) {
+        close_fd(to_shell);
+        close_fd(from_out);
+        close_fd(from_err);
+        return result;
+    }
+    // Both sides set the group, so the timeout can kill it whichever runs first.
+    setpgid(pid, pid);
+    set_nonblocking(to_shell);
+    set_nonblocking(from_out);
+    set_nonblocking(from_err);
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+
+    int scale = run.use_wrapper ? timeout_scale() : 1;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(run.timeout_ms) * scale;
+    std::size_t written = 0;
+    if (run.input.empty())
+        close_fd(to_shell);
+    bool ended = false;
+    int wait_status = 0;
+    for (;;) {
+        if (!ended) {
+            pid_t got = waitpid(pid, &wait_status, WNOHANG);
+            if (got == pid) {
+                ended = true;
+                close_fd(to_shell);
+                deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(k_drain_ms));
+            }
+        }
+        if (ended && from_out < 0 && from_err < 0)
+            break;
+        if (Clock::now() >= deadline) {
+            if (!ended) {
+                result.timed_out = true;
+                kill(-pid, SIGKILL);
+                waitpid(pid, &wait_status, 0);
+                ended = true;
+            } else {
+                // A leftover child of the shell still holds the output open.
+                kill(-pid, SIGKILL);
+            }
+            if (from_out >= 0)
+                read_into(from_out, result.out);
+            if (from_err >= 0)
+                read_into(from_err, result.err);
+            break;
+        }
+        pollfd fds[4];
+        nfds_t count = 0;
+        auto watch = [&](int fd, short events) {
+            if (fd >= 0)
+                fds[count++] = pollfd{fd, events, 0};
+        };
+        watch(to_shell, POLLOUT);
+        watch(from_out, POLLIN);
+        watch(from_err, POLLIN);
+        if (!ended)
+            watch(pidfd, POLLIN);
+        // Without a pidfd the end of the shell is found by looking again soon.
+        int wait_ms = ms_until(deadline);
+        if (pidfd < 0 && !ended)
+            wait_ms = std::min(wait_ms, 20);
+        if (poll(fds, count, wait_ms) < 0 && errno != EINTR)
+            break;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == to_shell) {
+                ssize_t put =
+                    write(to_shell, run.input.data() + written, run.input.size() - written);
+                if (put > 0)
+                    written += static_cast<std::size_t>(put);
+                else if (put < 0 && errno != EAGAIN && errno != EINTR)
+                    close_fd(to_shell); // the shell stopped reading
+                if (written == run.input.size())
+                    close_fd(to_shell);
+            } else if (fds[i].fd == from_out) {
+                read_into(from_out, result.out);
+            } else if (fds[i].fd == from_err) {
+                read_into(from_err, result.err);
+            }
+        }
+    }
+    close_fd(to_shell);
+    close_fd(from_out);
+    close_fd(from_err);
+    close_fd(pidfd);
+    result.status = status_of(wait_status);
+    result.outputs = split_outputs(result.out, prompt_for(run.cwd), input_lines(run.input));
+    return result;
+}
+
+Result run_lines(const std::vector<std::string> &lines, const std::string &cwd) {
+    Run run;
+    for (const std::string &line : lines)
+        run.input += line + "\n";
+    run.env = basic_env();
+    run.cwd = cwd;
+    return run_shell(run);
+}
+
+TempDir::TempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/nautil-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return;
+    // The shell's prompt shows the real path; tests compare against this one.
+    if (char *real = realpath(pattern.c_str(), nullptr)) {
+        path_ = real;
+        std::free(real);
+    } else {
+        path_ = pattern;
+    }
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty())
+        remove_tree(path_);
+}
+
+std::string TempDir::file(const std::string &name) const {
+    return path_ + "/" + name;
+}
+
+void TempDir::write(const std::string &name, const std::string &content, int mode) const {
+    std::string path = file(name);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+        if (put <= 0)
+            break;
+        done += static_cast<std::size_t>(put);
+    }
+    // The mode is meant exactly, whatever the umask says.
+    fchmod(fd, static_cast<mode_t>(mode));
+    close(fd);
+}
+
+std::string TempDir::read(const std::string &name) const {
+    std::string bytes;
+    int fd = open(file(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return bytes;
+}
+
+bool TempDir::exists(const std::string &name) const {
+    struct stat info;
+    return lstat(file(name).c_str(), &info) == 0;
+}
+
+std::vector<int> open_descriptors() {
+    std::vector<int> fds;
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return fds;
+    int own = dirfd(dir);
+    while (dirent *entry = readdir(dir)) {
+        char *end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0')
+            continue;
+        if (fd > 2 && fd != own)
+            fds.push_back(static_cast<int>(fd));
+    }
+    closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+} // namespace nautil_test

@@ -1,0 +1,227 @@
+#include "support/pty.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/driver.hpp"
+#include "support/spawn.hpp"
+
+namespace nautil_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned short k_rows = 24;
+constexpr unsigned short k_columns = 80;
+// How often a wait looks again whether the shell has ended.
+constexpr int k_poll_slice_ms = 20;
+
+constexpr char k_escape = '\x1b';
+
+int ms_until(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+}
+
+int status_of(int wait_status) {
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status))
+        return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+// Past the end of the escape sequence that starts at i (raw[i] is ESC), or
+// raw.size() when it is cut off.
+std::size_t skip_escape(const std::string &raw, std::size_t i) {
+    std::size_t n = raw.size();
+    if (i + 1 >= n)
+        return n;
+    char kind = raw[i + 1];
+    if (kind == '[') {
+        // CSI: parameter bytes, intermediate bytes, one final byte.
+        std::size_t j = i + 2;
+        while (j < n && raw[j] >= 0x20 && raw[j] <= 0x3f)
+            ++j;
+        return j < n ? j + 1 : n;
+    }
+    if (kind == ']') {
+        // OSC: ended by BEL or by ESC backslash.
+        for (std::size_t j = i + 2; j < n; ++j) {
+            if (raw[j] == '\a')
+                return j + 1;
+            if (raw[j] == k_escape && j + 1 < n && raw[j + 1] == '\\')
+                return j + 2;
+        }
+        return n;
+    }
+    // ESC, intermediate bytes such as "(" of a character-set choice, one final byte.
+    std::size_t j = i + 1;
+    while (j < n && raw[j] >= 0x20 && raw[j] <= 0x2f)
+        ++j;
+    return j < n ? j + 1 : n;
+}
+
+} // namespace
+
+std::string strip_terminal_codes(const std::string &raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        char c = raw[i];
+        if (c == k_escape) {
+            i = skip_escape(raw, i);
+            continue;
+        }
+        if (c != '\r' && c != '\a')
+            text += c;
+        ++i;
+    }
+    return text;
+}
+
+Pty::Pty(const PtyOptions &options) {
+    std::vector<std::string> argv = options.argv;
+    if (argv.empty()) {
+        argv = shell_command(options.use_wrapper);
+        if (wrapper_active(options.use_wrapper))
+            scale_ = timeout_scale();
+    }
+    std::vector<std::string> env = options.env;
+    if (env.empty()) {
+        env = basic_env();
+        env.push_back("TERM=xterm");
+    }
+    CStrings child_argv(argv);
+    CStrings child_env(env);
+    winsize size = {};
+    size.ws_row = k_rows;
+    size.ws_col = k_columns;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0)
+        exec_child(options.cwd.c_str(), child_argv.get(), child_env.get());
+    if (pid_ < 0) {
+        master_ = -1;
+        exited_ = true;
+        eof_ = true;
+        return;
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+Pty::~Pty() {
+    if (pid_ > 0 && !exited_) {
+        // The shell leads its own session; its children share its group.
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int wait_status;
+        waitpid(pid_, &wait_status, 0);
+    }
+    if (master_ >= 0)
+        close(master_);
+}
+
+void Pty::pump(int timeout_ms) {
+    if (master_ < 0 || eof_)
+        return;
+    pollfd watch = {master_, POLLIN, 0};
+    if (poll(&watch, 1, timeout_ms) <= 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(master_, buffer, sizeof buffer);
+        if (got > 0) {
+            raw_.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        // EIO once every descriptor of the terminal's other side is closed.
+        if (got == 0 || errno != EAGAIN)
+            eof_ = true;
+        return;
+    }
+}
+
+void Pty::type(const std::string &bytes) {
+    if (master_ < 0)
+        return;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(5000) * scale_;
+    std::size_t done = 0;
+    while (done < bytes.size() && !eof_ && Clock::now() < deadline) {
+        ssize_t put = write(master_, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        // The terminal's input is full: read meanwhile so that the shell,
+        // which may be blocked writing its echo, can go on.
+        pollfd watch = {master_, POLLOUT | POLLIN, 0};
+        poll(&watch, 1, k_poll_slice_ms);
+        if (watch.revents & POLLIN)
+            pump(0);
+    }
+}
+
+bool Pty::wait_for(const std::string &text, int timeout_ms) {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms) * scale_;
+    for (;;) {
+        pump(0);
+        if (since_mark().find(text) != std::string::npos)
+            return true;
+        if (eof_ || Clock::now() >= deadline)
+            return false;
+        pump(std::min(ms_until(deadline), k_poll_slice_ms * 5));
+    }
+}
+
+void Pty::mark() {
+    pump(0);
+    mark_ = screen().size();
+}
+
+std::string Pty::screen() {
+    return strip_terminal_codes(raw_);
+}
+
+std::string Pty::since_mark() {
+    std::string all = screen();
+    return mark_ < all.size() ? all.substr(mark_) : std::string();
+}
+
+int Pty::wait_exit(int timeout_ms) {
+    if (exited_)
+        return status_;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms) * scale_;
+    for (;;) {
+        int wait_status;
+        if (waitpid(pid_, &wait_status, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = status_of(wait_status);
+            // What the shell wrote last may still wait in the terminal.
+            pump(0);
+            return status_;
+        }
+        if (Clock::now() >= deadline)
+            return -1;
+        // Reading keeps a shell that writes on its way out from blocking.
+        if (eof_)
+            poll(nullptr, 0, k_poll_slice_ms);
+        else
+            pump(std::min(ms_until(deadline), k_poll_slice_ms));
+    }
+}
+
+} // namespace nautil_test
