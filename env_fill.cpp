@@ -63,7 +63,8 @@ bool tov_ends_key(char c) {
         std::size_t len = 0;
         while (!tov_ends_key(str[1 + len]))
             ++len;
-        key = tov_substr(str, 1, len);
+        // Bounded by the key: the rest of the word is never measured.
+        key = tov_strndup(str + 1, len);
     }
     if (key == nullptr)
         tov_eprintf("nautil: malloc failed\n");
