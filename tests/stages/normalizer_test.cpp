@@ -89,8 +89,8 @@ TEST(Normalizer, MatchesInsertThenSimplifyOnRandomLines) {
 }
 
 TEST(NormalizerAllocation, EveryFailureGivesNullLeavesNothingAndWritesNothing) {
-    if (!NAUTIL_FAILING_ALLOC)
-        GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!nautil_test::alloc::active())
+        GTEST_SKIP() << "allocation failures cannot be injected here";
     namespace alloc = nautil_test::alloc;
     for (const char *line : {"grep -v x<in|wc -l >out", "  ", "ls"}) {
         SCOPED_TRACE(std::string("[") + line + "]");

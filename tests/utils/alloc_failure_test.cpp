@@ -11,8 +11,8 @@ namespace {
 namespace alloc = nautil_test::alloc;
 
 TEST(SplitQuotedAllocation, EveryFailureGivesNullAndLeavesNothing) {
-    if (!NAUTIL_FAILING_ALLOC)
-        GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!nautil_test::alloc::active())
+        GTEST_SKIP() << "allocation failures cannot be injected here";
     int failures = 0;
     alloc::each_failure([] { return tov_split_quoted("cat 'a b' | wc  -l \"x\"", ' '); },
                         [&](char **tab, bool failed, std::size_t live, long k) {
@@ -31,8 +31,8 @@ TEST(SplitQuotedAllocation, EveryFailureGivesNullAndLeavesNothing) {
 }
 
 TEST(StrReplaceAllocation, FailureGivesNull) {
-    if (!NAUTIL_FAILING_ALLOC)
-        GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (!nautil_test::alloc::active())
+        GTEST_SKIP() << "allocation failures cannot be injected here";
     alloc::open(0);
     char *out = tov_strreplace("abc", "XY", 1, 2);
     alloc::close();

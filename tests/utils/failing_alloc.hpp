@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 // Allocation failure on demand, for the tests of failure paths. Include this
 // header in exactly one source file of a test program: it replaces malloc,
@@ -8,7 +9,8 @@
 // library. While a window is open it counts the allocations, makes the one
 // asked for fail, and remembers every block still live, so that a test can
 // tell that a failed call freed what it made. Under AddressSanitizer the
-// allocator belongs to the sanitizer and nothing is replaced.
+// allocator belongs to the sanitizer and nothing is replaced; under valgrind
+// the replacement is itself replaced. Tests ask active() first.
 
 #if defined(__SANITIZE_ADDRESS__)
 #define NAUTIL_FAILING_ALLOC 0
@@ -65,6 +67,17 @@ inline void open(long fail_at) {
 
 inline void close() {
     window.open = false;
+}
+
+// Whether a failure asked for really happens here. Called through a volatile
+// pointer so that the compiler cannot drop the probe.
+inline bool active() {
+    void *(*volatile probe)(std::size_t) = &std::malloc;
+    open(0);
+    void *p = probe(1);
+    close();
+    std::free(p);
+    return p == nullptr;
 }
 
 // Runs call with allocation k failing, for k = 0, 1, ... until a run makes
