@@ -4,9 +4,10 @@
 #include "nautil.hpp"
 #include "utils/utils.hpp"
 
-// Each step makes its text in one pass over its input with a running quote
-// state, and an inserting step sizes its output before filling it once: a
-// pasted line of a few hundred KiB must not cost more than a few passes.
+// Each step walks its input with a running quote state; an inserting step
+// counts its spaces in one walk, allocates once and fills in a second. A
+// pasted line of a few hundred KiB must cost a few passes, never one per
+// inserted or deleted space.
 
 namespace {
 
