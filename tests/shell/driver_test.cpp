@@ -153,6 +153,7 @@ TEST(ProcessDriver, GivesTheShellExactlyTheEnvironmentAndDirectory) {
     run.input = "/usr/bin/env\n/bin/pwd\n";
     run.env = {"PATH=/usr/bin:/bin", "ZZ=last", "AA=first"};
     run.cwd = dir.path();
+    run.use_wrapper = false; // valgrind adds variables of its own
     Result r = run_shell(run);
     ASSERT_EQ(r.outputs.size(), 2u);
     EXPECT_EQ(r.outputs[0], "AA=first\nPATH=/usr/bin:/bin\nZZ=last\n");

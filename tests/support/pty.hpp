@@ -16,7 +16,11 @@ struct PtyOptions {
     std::vector<std::string> env;  // empty means basic_env() plus TERM=xterm
     std::string cwd;               // empty means the test's own
     std::vector<std::string> argv; // empty means the built nautil alone
-    bool use_wrapper = true;       // with argv empty: prefix NAUTIL_TEST_WRAPPER when set
+    // With argv empty: prefix NAUTIL_TEST_WRAPPER when set. Off by default:
+    // valgrind 3.19 restarts a pselect6 that a signal interrupted with a bad
+    // mask pointer, so Readline, which waits for keys with pselect, reads an
+    // error and the shell ends at the first Ctrl-C or Ctrl-\ typed at a prompt.
+    bool use_wrapper = false;
 };
 
 // raw with escape sequences (CSI, OSC, and two- or three-byte ESC sequences),

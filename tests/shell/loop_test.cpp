@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/driver.hpp"
+#include "support/pty.hpp"
+#include "support/spawn.hpp"
+
+namespace nautil_test {
+namespace {
+
+const std::string k_unmasked = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+const std::string k_show_masks = "/bin/grep -E 'Sig(Blk|Ign)' /proc/self/status";
+const std::string k_print_status = "/usr/bin/printf '%s\\n' $?";
+
+// A shell at a terminal in a fresh directory, waiting at its first prompt.
+class TerminalShell : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PtyOptions options;
+        options.cwd = dir_.path();
+        pty_ = std::make_unique<Pty>(options);
+        prompt_ = dir_.path() + "$ ";
+        ASSERT_TRUE(pty_->wait_for(prompt_)) << pty_->raw();
+    }
+
+    // Types line and Enter, and waits for the prompt that follows its output.
+    // The screen from the line's echo on stays readable through since_mark().
+    bool run(const std::string &line) {
+        pty_->mark();
+        pty_->type(line);
+        pty_->enter();
+        return pty_->wait_for("\n" + prompt_);
+    }
+
+    TempDir dir_;
+    std::unique_ptr<Pty> pty_;
+    std::string prompt_;
+};
+
+TEST(ReadRunLoop, EndOfInputEndsTheShellWithTheLastExitCode) {
+    struct {
+        const char *name;
+        std::string input;
+        std::vector<std::string> env;
+        int status;
+    } cases[] = {
+        {"after a failing command", "/bin/false\n", basic_env(), 1},
+        {"after a successful command", "/bin/false\n/bin/true\n", basic_env(), 0},
+        {"after a refused line", "/bin/true\n|\n", basic_env(), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        nautil_test::Run run;
+        run.input = c.input;
+        run.env = c.env;
+        Result r = run_shell(run);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.output(), "");
+    }
+}
+
+TEST(ReadRunLoop, EmptyInputWritesOnlyThePrompt) {
+    for (const std::string dir : {"", "/"}) {
+        SCOPED_TRACE("directory '" + dir + "'");
+        nautil_test::Run run;
+        run.cwd = dir;
+        Result r = run_shell(run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, prompt_for(dir));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(ReadRunLoop, RefusedLineDoesNotEndTheLoop) {
+    Result r = run_lines({"|", "", "   ", "/usr/bin/printf ok"});
+    EXPECT_EQ(r.outputs, (std::vector<std::string>{"", "", "", "ok"}));
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ReadRunLoop, RemovedDirectoryEndsTheShellWithErrorGetcwd) {
+    struct {
+        const char *name;
+        std::string remove; // {} stands for the directory
+        int status;
+    } cases[] = {
+        {"last exit code 0", "/bin/rmdir {}", 0},
+        {"last exit code 3", "/bin/sh -c '/bin/rmdir {}; exit 3'", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string gone = dir.file("gone");
+        ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+        std::string line = c.remove;
+        line.replace(line.find("{}"), 2, gone);
+        nautil_test::Run run;
+        run.input = line + "\n/usr/bin/printf ran\n";
+        run.env = basic_env();
+        run.cwd = gone;
+        Result r = run_shell(run);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "Error getcwd\n");
+        // The shell ended at the prompt it could not make: nothing after the
+        // first line's echo, which ends with the line and a newline.
+        EXPECT_TRUE(r.out.ends_with(line.substr(line.size() - 8) + "\n")) << r.out;
+        EXPECT_EQ(r.out.find("ran"), std::string::npos) << r.out;
+    }
+}
+
+TEST(ReadRunLoop, ChildStartsWithDefaultSignalsAndNothingBlocked) {
+    Result r = run_lines({k_show_masks});
+    EXPECT_EQ(r.outputs.at(0), k_unmasked);
+}
+
+TEST(Prompt, IsTheCurrentDirectoryFollowedByDollarSpace) {
+    TempDir dir;
+    for (const std::string &cwd : {dir.path(), std::string("/")}) {
+        SCOPED_TRACE(cwd);
+        PtyOptions options;
+        options.cwd = cwd;
+        Pty pty(options);
+        ASSERT_TRUE(pty.wait_for("$ ")) << pty.raw();
+        EXPECT_EQ(pty.screen(), cwd == "/" ? "/$ " : cwd + "$ ");
+    }
+}
+
+TEST_F(TerminalShell, CtrlCDiscardsTypedTextAndKeepsTheExitCode) {
+    ASSERT_TRUE(run("/bin/false"));
+    pty_->type("abc");
+    ASSERT_TRUE(pty_->wait_for("abc"));
+    pty_->mark();
+    pty_->ctrl_c();
+    ASSERT_TRUE(pty_->wait_for("\n" + prompt_)) << pty_->raw();
+    EXPECT_EQ(pty_->since_mark().find("abc"), std::string::npos) << pty_->since_mark();
+    // Had "abc" stayed, this line would start with it and find no command.
+    ASSERT_TRUE(run(k_print_status));
+    EXPECT_NE(pty_->since_mark().find("\n1\n" + prompt_), std::string::npos) << pty_->since_mark();
+}
+
+TEST_F(TerminalShell, CtrlBackslashWritesBozomanWithoutNewline) {
+    pty_->mark();
+    pty_->ctrl_backslash();
+    ASSERT_TRUE(pty_->wait_for("bozoman")) << pty_->raw();
+    pty_->wait_for("\n", 300); // anything more the shell might write
+    std::string after = pty_->since_mark();
+    EXPECT_EQ(after.substr(after.find("bozoman") + 7), "");
+    ASSERT_TRUE(run("/usr/bin/printf '%s\\n' still"));
+    EXPECT_NE(pty_->since_mark().find("\nstill\n"), std::string::npos) << pty_->since_mark();
+}
+
+TEST_F(TerminalShell, CtrlDAtAnEmptyPromptEndsWithTheLastExitCode) {
+    ASSERT_TRUE(run("/bin/sh -c 'exit 42'"));
+    pty_->ctrl_d();
+    EXPECT_EQ(pty_->wait_exit(), 42);
+}
+
+TEST_F(TerminalShell, ChildStartsWithDefaultSignalsAndNothingBlocked) {
+    ASSERT_TRUE(run(k_show_masks));
+    EXPECT_NE(pty_->since_mark().find("\n" + k_unmasked), std::string::npos) << pty_->since_mark();
+}
+
+TEST(History, UpArrowRecallsTheLastLineButNotAnEmptyOne) {
+    const std::string first = "/usr/bin/printf '%s\\n' first";
+    struct {
+        const char *name;
+        std::string second; // typed after first, then up and Enter
+        bool recalls_first;
+    } cases[] = {
+        {"an empty line is left out", "", true},
+        {"a line of blanks is kept", "   ", false},
+        {"a repeated line is kept", first, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PtyOptions options;
+        options.cwd = dir.path();
+        Pty pty(options);
+        const std::string prompt = dir.path() + "$ ";
+        ASSERT_TRUE(pty.wait_for(prompt));
+        for (const std::string &line : {first, c.second}) {
+            pty.mark();
+            pty.type(line);
+            pty.enter();
+            ASSERT_TRUE(pty.wait_for("\n" + prompt)) << pty.raw();
+        }
+        pty.mark();
+        pty.up();
+        pty.enter();
+        ASSERT_TRUE(pty.wait_for("\n" + prompt)) << pty.raw();
+        bool ran_first = pty.since_mark().find("\nfirst\n") != std::string::npos;
+        EXPECT_EQ(ran_first, c.recalls_first) << pty.since_mark();
+    }
+}
+
+// Readline puts the terminal into its own mode while it reads a line; a
+// program started from the prompt and whatever runs after the shell must find
+// the settings it started with.
+TEST(Terminal, SettingsForCommandsAndAfterTheShellEqualThoseBefore) {
+    TempDir dir;
+    PtyOptions options;
+    options.cwd = dir.path();
+    options.argv = {"/bin/sh", "-c", "/bin/stty -a; \"$@\"; /bin/stty -a", "sh"};
+    for (const std::string &word : shell_command(false))
+        options.argv.push_back(word);
+    Pty pty(options);
+    const std::string prompt = dir.path() + "$ ";
+    ASSERT_TRUE(pty.wait_for(prompt)) << pty.raw();
+    pty.mark();
+    pty.type("/bin/stty -a");
+    pty.enter();
+    ASSERT_TRUE(pty.wait_for("\n" + prompt)) << pty.raw();
+    pty.ctrl_d();
+    ASSERT_EQ(pty.wait_exit(), 0) << pty.raw();
+
+    // before, prompt, stty's line and output, prompt, after
+    std::string screen = pty.screen();
+    std::vector<std::string> settings;
+    for (std::size_t from = 0;;) {
+        std::size_t at = screen.find(prompt, from);
+        std::string piece = screen.substr(from, at == std::string::npos ? at : at - from);
+        std::size_t start = piece.find("speed ");
+        ASSERT_NE(start, std::string::npos) << screen;
+        settings.push_back(piece.substr(start));
+        if (at == std::string::npos)
+            break;
+        from = at + prompt.size();
+    }
+    ASSERT_EQ(settings.size(), 3u) << screen;
+    EXPECT_EQ(settings[1], settings[0]) << "for a command";
+    EXPECT_EQ(settings[2], settings[0]) << "after the shell";
+}
+
+} // namespace
+} // namespace nautil_test
