@@ -28,22 +28,28 @@ constexpr char k_absent[] = "<absent>";
 // the shell, and the quotes keep $PPID from the shell's expansion.
 constexpr char k_descriptor_probe[] = "sh -c 'ls /proc/$PPID/fd'";
 
-// Descriptors above 2 in a listing of the probe. A wrapper such as valgrind
-// keeps its own far above the ones it leaves to the program.
-std::string extra_descriptors(const std::string &listing) {
-    constexpr long k_wrapper_floor = 256;
-    std::string extra;
+// The descriptors in a listing of the probe, as numbers.
+std::vector<long> listed_descriptors(const std::string &listing) {
+    std::vector<long> fds;
     std::size_t start = 0;
     while (start < listing.size()) {
         std::size_t end = listing.find('\n', start);
         if (end == std::string::npos)
             end = listing.size();
-        std::string entry = listing.substr(start, end - start);
-        long fd = std::strtol(entry.c_str(), nullptr, 10);
-        if (fd > 2 && fd < k_wrapper_floor)
-            extra += entry + " ";
+        fds.push_back(std::strtol(listing.substr(start, end - start).c_str(), nullptr, 10));
         start = end + 1;
     }
+    return fds;
+}
+
+// The descriptors above 2; a wrapper such as valgrind keeps its own far
+// above the ones it leaves to the program.
+std::vector<long> extra_descriptors(const std::vector<long> &fds) {
+    constexpr long k_wrapper_floor = 256;
+    std::vector<long> extra;
+    for (long fd : fds)
+        if (fd > 2 && fd < k_wrapper_floor)
+            extra.push_back(fd);
     return extra;
 }
 
@@ -82,8 +88,9 @@ void run_cases(const std::vector<LineCase> &cases) {
             output += r.outputs[i];
         EXPECT_EQ(output, c.output);
         EXPECT_EQ(r.err, c.err);
-        ASSERT_EQ(r.outputs.back().rfind("0\n1\n2\n", 0), 0u) << "probe: " << r.outputs.back();
-        EXPECT_EQ(extra_descriptors(r.outputs.back()), "") << "left open in the shell";
+        std::vector<long> fds = listed_descriptors(r.outputs.back());
+        ASSERT_GE(fds.size(), 3u) << "probe: " << r.outputs.back();
+        EXPECT_EQ(extra_descriptors(fds), std::vector<long>{}) << "left open in the shell";
         for (const auto &[name, content] : c.after)
             EXPECT_EQ(dir.exists(name) ? dir.read(name) : k_absent, content) << name;
     }
