@@ -16,11 +16,15 @@
 
 namespace nautil_test {
 
+// Inside a TEST body the name Run means gtest's Test::Run; write nautil_test::Run.
+// Under valgrind the shell's environment gains valgrind's own variables, and
+// a failing execve in a child ends that child with valgrind's message; tests
+// that depend on either set use_wrapper to false.
 struct Run {
     std::string input;            // bytes on standard input, usually lines ended by "\n"
     std::vector<std::string> env; // the shell's whole environment ("NAME=value" entries)
     std::string cwd;              // working directory; empty means the test's own
-    int timeout_ms = 20000;       // the shell is killed after this long
+    int timeout_ms = 20000;       // the shell is killed after this long (times timeout_scale())
     bool use_wrapper = true;      // prefix NAUTIL_TEST_WRAPPER (e.g. valgrind) when set
 };
 
