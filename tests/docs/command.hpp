@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs the tools that the documentation checks need (groff, cmake, cpack,
+// dpkg) and captures what they write.
+namespace nautil_test {
+
+struct Command {
+    std::vector<std::string> argv; // argv[0] is looked up through PATH when it holds no slash
+    std::string cwd;               // empty: the test's own
+    std::string input;             // bytes on standard input
+    int timeout_ms = 120000;       // the command is killed after this long
+};
+
+struct CommandResult {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, 128 + signal number, or -1 when it could not start
+    bool timed_out = false;
+};
+
+// Runs the command with the test's own environment and waits for it.
+CommandResult run_command(const Command &command);
+
+// The full path of a program found through PATH; empty when there is none.
+std::string find_program(const std::string &name);
+
+// All bytes of a file; empty when it cannot be read.
+std::string read_file(const std::string &path);
+
+} // namespace nautil_test
