@@ -39,6 +39,11 @@ int tov_heredoc(const char *stop) {
         return -1;
     }
     if (reader == 0) {
+        // The terminal's SIGINT and the SIGQUIT that the shell passes on
+        // arrive together. Readline would hold them in its one slot for a
+        // pending signal, where the second overwrites the first and one key
+        // is lost; left to the kernel, each runs its own handler.
+        rl_catch_signals = 0;
         tov_heredoc_creator(stop, body);
         exit(k_status_reader_done);
     }

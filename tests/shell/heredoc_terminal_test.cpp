@@ -15,6 +15,28 @@ using nautil_test::Pty;
 using nautil_test::PtyOptions;
 using nautil_test::TempDir;
 
+// True when text is made of exactly the characters of a and of b, each in
+// its own order.
+bool is_interleaving(const std::string &text, const std::string &a, const std::string &b) {
+    if (text.size() != a.size() + b.size())
+        return false;
+    // reach[j]: the first i + j characters of text interleave a[0, i) and b[0, j).
+    std::vector<bool> reach(b.size() + 1, false);
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        for (std::size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 && j == 0) {
+                reach[j] = true;
+                continue;
+            }
+            char c = text[i + j - 1];
+            bool from_a = i > 0 && reach[j] && a[i - 1] == c;
+            bool from_b = j > 0 && reach[j - 1] && b[j - 1] == c;
+            reach[j] = from_a || from_b;
+        }
+    }
+    return reach[b.size()];
+}
+
 // A shell on a terminal in a fresh directory, standing at its first prompt.
 class HereDocumentAtTerminal : public ::testing::Test {
   protected:
@@ -57,6 +79,20 @@ class HereDocumentAtTerminal : public ::testing::Test {
         return pty_->since_mark();
     }
 
+    // What came on the screen since the mark once nothing more arrives.
+    std::string settled() {
+        constexpr int k_quiet_ms = 300;
+        constexpr int k_rounds = 50;
+        std::string shown = pty_->since_mark();
+        for (int round = 0; round < k_rounds; ++round) {
+            pty_->wait_for(std::string(1, '\0'), k_quiet_ms);
+            if (pty_->since_mark() == shown && !shown.empty())
+                break;
+            shown = pty_->since_mark();
+        }
+        return shown;
+    }
+
     TempDir dir_;
     std::unique_ptr<Pty> pty_;
 };
@@ -68,14 +104,11 @@ TEST_F(HereDocumentAtTerminal, InterruptEmptiesTheBodyLineAndTheBodyGoesOn) {
     ASSERT_TRUE(pty_->wait_for("dropped"));
     pty_->mark();
     pty_->ctrl_c();
-    // The shell passes the interrupt on as SIGQUIT, whose handler in the
-    // reader writes the prompt's text; the reader's own interrupt handler
-    // shows "> " again on a new line.
-    EXPECT_TRUE(pty_->wait_for("bozoman")) << pty_->screen();
-    EXPECT_TRUE(pty_->wait_for("\n> ")) << pty_->screen();
-    std::string shown = pty_->since_mark();
-    EXPECT_EQ(shown.find("pb"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find(prompt()), std::string::npos) << "the shell redrew its prompt: " << shown;
+    // The shell writes nothing and passes the interrupt on as SIGQUIT; in
+    // the reader the interrupt handler shows "> " again on a new line and the
+    // quit handler writes "bozoman", in whichever order the two arrive.
+    std::string shown = settled();
+    EXPECT_TRUE(is_interleaving(shown, "\n> ", "bozoman")) << shown;
     body_line("two");
     std::string after = end_body();
     EXPECT_NE(after.find("END\none\ntwo\n" + prompt()), std::string::npos) << after;
@@ -87,8 +120,12 @@ TEST_F(HereDocumentAtTerminal, QuitKeyWritesPbFromTheShellAndTheBodyGoesOn) {
     body_line("one");
     pty_->mark();
     pty_->ctrl_backslash();
-    EXPECT_TRUE(pty_->wait_for("pb")) << pty_->screen();
-    EXPECT_TRUE(pty_->wait_for("bozoman")) << pty_->screen();
+    // The shell writes "pb" while the reader echoes the key and writes
+    // "bozoman", both one byte per write, so their bytes may interleave.
+    std::string shown = settled();
+    EXPECT_TRUE(is_interleaving(shown, "pb", "^\\bozoman") ||
+                is_interleaving(shown, "pb", "bozoman"))
+        << shown;
     body_line("two");
     std::string after = end_body();
     EXPECT_NE(after.find("END\none\ntwo\n" + prompt()), std::string::npos) << after;
