@@ -45,7 +45,10 @@ TEST(ShellExpansion, ProgramsReceiveExpandedUnquotedWords) {
     };
     for (const WordsCase &row : cases) {
         SCOPED_TRACE(row.label);
-        const nautil_test::Result result = run(row.lines, env);
+        // A key of "$" does not survive a wrapper's rewriting of the
+        // environment.
+        const bool exact_env = row.shown.find("dollar") != std::string::npos;
+        const nautil_test::Result result = run(row.lines, env, "", !exact_env);
         EXPECT_EQ(result.outputs.back(), row.shown);
         EXPECT_EQ(result.err, "");
     }
@@ -72,7 +75,7 @@ bool signed_before(const std::string &a, const std::string &b) {
 TEST(ShellEnvironment, ProgramsGetTheStoreInStoreOrder) {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin",  "b=3",  "B=2",  "A=1",    "_u=4",  "Z=5",
                                     "\xc3\xa9t\xc3\xa9=6", "AB=7", "Ab=8", "EMPTY=", "EQ=a=b"};
-    const nautil_test::Result result = run({"/usr/bin/env"}, env);
+    const nautil_test::Result result = run({"/usr/bin/env"}, env, "", false);
     std::sort(env.begin(), env.end(), [](const std::string &a, const std::string &b) {
         return signed_before(a.substr(0, a.find('=')), b.substr(0, b.find('=')));
     });

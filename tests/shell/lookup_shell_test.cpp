@@ -6,6 +6,7 @@
 
 #include "runner_helpers.hpp"
 #include "support/driver.hpp"
+#include "support/spawn.hpp"
 
 namespace {
 
@@ -82,6 +83,10 @@ TEST_F(ShellLookup, CommandsAreFoundByPathOrThroughPath) {
     };
     for (const LookupCase &row : cases) {
         SCOPED_TRACE(row.label);
+        // valgrind cannot go on from an execve that fails with ENOENT.
+        if (row.status == 127 && row.err.rfind("nautil: ", 0) == 0 &&
+            nautil_test::wrapper_active(true))
+            continue;
         const nautil_test::Result result = run_here({row.line}, row.env);
         EXPECT_FALSE(result.timed_out);
         EXPECT_EQ(result.output(), row.out);

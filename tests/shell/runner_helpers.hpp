@@ -14,10 +14,13 @@ namespace runner_test {
 
 const std::string k_print_status = "/usr/bin/printf '%s\\n' $?";
 
+// use_wrapper false: started directly even when NAUTIL_TEST_WRAPPER is set,
+// for tests that need the environment exactly as given (valgrind edits it).
 inline nautil_test::Result run(const std::vector<std::string> &lines,
                                const std::vector<std::string> &env = nautil_test::basic_env(),
-                               const std::string &cwd = "") {
+                               const std::string &cwd = "", bool use_wrapper = true) {
     nautil_test::Run request;
+    request.use_wrapper = use_wrapper;
     for (const std::string &line : lines)
         request.input += line + "\n";
     request.env = env;
