@@ -155,6 +155,12 @@ CommandResult run_command(const Command &command) {
     return result;
 }
 
+CommandResult run_command(const std::vector<std::string> &argv) {
+    Command command;
+    command.argv = argv;
+    return run_command(command);
+}
+
 std::string find_program(const std::string &name) {
     const char *path = std::getenv("PATH");
     std::stringstream dirs(path != nullptr ? path : "");

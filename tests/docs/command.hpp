@@ -23,6 +23,8 @@ struct CommandResult {
 
 // Runs the command with the test's own environment and waits for it.
 CommandResult run_command(const Command &command);
+// The same for argv alone, in the test's directory with no input.
+CommandResult run_command(const std::vector<std::string> &argv);
 
 // The full path of a program found through PATH; empty when there is none.
 std::string find_program(const std::string &name);
