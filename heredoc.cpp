@@ -45,6 +45,8 @@ int tov_heredoc(const char *stop) {
         // is lost; left to the kernel, each runs its own handler.
         rl_catch_signals = 0;
         tov_heredoc_creator(stop, body);
+        // The body is written; the reader ends without the shell's files.
+        close_range(3, ~0U, 0);
         exit(k_status_reader_done);
     }
     // The cell tells the interrupt handler to pass Ctrl-C on to the reader
