@@ -33,10 +33,17 @@ int status_of(int wait_status) {
     return -1;
 }
 
-std::vector<std::string> environment() {
+std::vector<std::string> environment(const std::vector<std::string> &overrides) {
     std::vector<std::string> entries;
     for (char **entry = environ; *entry != nullptr; ++entry)
         entries.emplace_back(*entry);
+    for (const std::string &entry : overrides) {
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(entries, [&](const std::string &old) {
+            return old.compare(0, name.size(), name) == 0;
+        });
+        entries.push_back(entry);
+    }
     return entries;
 }
 
@@ -82,7 +89,7 @@ CommandResult run_command(const Command &command) {
         return result;
     }
     CStrings argv(command.argv);
-    CStrings envp(environment());
+    CStrings envp(environment(command.env));
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved);

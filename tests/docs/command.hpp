@@ -11,6 +11,7 @@ struct Command {
     std::vector<std::string> argv; // argv[0] is looked up through PATH when it holds no slash
     std::string cwd;               // empty: the test's own
     std::string input;             // bytes on standard input
+    std::vector<std::string> env;  // NAME=value entries set over the test's environment
     int timeout_ms = 120000;       // the command is killed after this long
 };
 

@@ -1,0 +1,47 @@
+# Installation and the Debian package.
+#
+#   cmake --install build --prefix /usr/local
+#       bin/nautil, share/man/man1/nautil.1, lib/nautil/tov_*.o
+#   cpack -G DEB --config build/CPackConfig.cmake
+#       nautil_<version>_<arch>.deb with the same files under /usr
+
+install(TARGETS nautil RUNTIME DESTINATION bin)
+install(FILES ${PROJECT_SOURCE_DIR}/nautil.1 DESTINATION share/man/man1)
+# The object modules are delivered as they are built, for linking into other
+# programs; nautil itself does not use them.
+foreach(module ${NAUTIL_MODULES})
+    install(FILES ${PROJECT_BINARY_DIR}/${module}.o DESTINATION lib/nautil)
+endforeach()
+
+set(CPACK_PACKAGE_NAME nautil)
+set(CPACK_PACKAGE_VENDOR "nautil developers")
+set(CPACK_PACKAGE_CONTACT "nautil developers <nautil@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small interactive command interpreter")
+set(CPACK_PACKAGE_DESCRIPTION
+    "nautil reads command lines with GNU Readline, takes out their redirections\n"
+    "(<, <<, > and >>), expands $ references and runs each line as a pipeline\n"
+    "of external programs found through PATH. The package also holds three\n"
+    "relocatable object modules of its support library in /usr/lib/nautil.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/build-[^/]*/" "/\\\\.cache/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "nautil developers <nautil@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION shells)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/nautil")
+# The dependencies are read off the program when dpkg-shlibdeps (dpkg-dev) is
+# there; without it they are stated by hand.
+find_program(NAUTIL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NAUTIL_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libreadline8")
+endif()
+
+include(CPack)

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "command.hpp"
+#include "support/driver.hpp"
+
+namespace nautil_test {
+namespace {
+
+const std::string k_source_dir = NAUTIL_SOURCE_DIR;
+const std::string k_build_dir = NAUTIL_BINARY_DIR;
+
+// What an installation holds, relative to its prefix, and where each file
+// comes from (empty: the program, which the installation may relink).
+struct Installed {
+    const char *path;
+    std::string origin;
+};
+
+std::vector<Installed> installed_files() {
+    return {
+        {"bin/nautil", ""},
+        {"share/man/man1/nautil.1", k_source_dir + "/nautil.1"},
+        {"lib/nautil/tov_ultoa.o", k_build_dir + "/tov_ultoa.o"},
+        {"lib/nautil/tov_printn.o", k_build_dir + "/tov_printn.o"},
+        {"lib/nautil/tov_getstr.o", k_build_dir + "/tov_getstr.o"},
+    };
+}
+
+bool is_file(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_executable(const std::string &path) {
+    return is_file(path) && access(path.c_str(), X_OK) == 0;
+}
+
+// Checks the files of an installation under root/prefix and that its program
+// runs a line.
+void expect_installation(const std::string &root) {
+    for (const Installed &file : installed_files()) {
+        SCOPED_TRACE(file.path);
+        const std::string path = root + "/" + file.path;
+        ASSERT_TRUE(is_file(path));
+        if (!file.origin.empty()) {
+            EXPECT_EQ(read_file(path), read_file(file.origin));
+        }
+    }
+    const std::string program = root + "/bin/nautil";
+    EXPECT_TRUE(is_executable(program));
+    Command line;
+    line.argv = {program};
+    line.input = "echo installed\n";
+    line.env = {"PATH=/usr/bin:/bin"};
+    line.timeout_ms = 20000;
+    CommandResult result = run_command(line);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\ninstalled\n"), std::string::npos) << result.out;
+}
+
+std::vector<std::string> files_in(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *handle = opendir(dir.c_str())) {
+        while (dirent *entry = readdir(handle))
+            names.emplace_back(entry->d_name);
+        closedir(handle);
+    }
+    return names;
+}
+
+TEST(Installation, PutsProgramPageAndModulesUnderThePrefix) {
+    TempDir prefix;
+    CommandResult result =
+        run_command({NAUTIL_CMAKE_COMMAND, "--install", k_build_dir, "--prefix", prefix.path()});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    expect_installation(prefix.path());
+}
+
+// One package for the whole suite, built with the project's own CPack setup
+// into a scratch directory.
+class DebianPackage : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (find_program("dpkg-deb").empty())
+            return;
+        output_ = std::make_unique<TempDir>();
+        CommandResult result =
+            run_command({NAUTIL_CPACK_COMMAND, "-G", "DEB", "--config",
+                         k_build_dir + "/CPackConfig.cmake", "-B", output_->path()});
+        build_log_ = result.out + result.err;
+        for (const std::string &name : files_in(output_->path()))
+            if (name.ends_with(".deb"))
+                deb_ = output_->path() + "/" + name;
+    }
+    static void TearDownTestSuite() {
+        output_.reset();
+    }
+    void SetUp() override {
+        if (find_program("dpkg-deb").empty())
+            GTEST_SKIP() << "dpkg-deb is not installed";
+        ASSERT_FALSE(deb_.empty()) << "cpack made no package:\n" << build_log_;
+    }
+
+    static std::string field(const std::string &name) {
+        CommandResult result = run_command({"dpkg-deb", "--field", deb_, name});
+        std::string value = result.out;
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return value;
+    }
+
+    static inline std::unique_ptr<TempDir> output_;
+    static inline std::string deb_;
+    static inline std::string build_log_;
+};
+
+TEST_F(DebianPackage, HoldsTheFilesUnderUsr) {
+    CommandResult contents = run_command({"dpkg-deb", "--contents", deb_});
+    ASSERT_EQ(contents.status, 0) << contents.err;
+    for (const Installed &file : installed_files()) {
+        SCOPED_TRACE(file.path);
+        EXPECT_NE(contents.out.find(" ./usr/" + std::string(file.path) + "\n"), std::string::npos)
+            << contents.out;
+    }
+    EXPECT_NE(contents.out.find("-rwxr-xr-x root/root"), std::string::npos) << contents.out;
+}
+
+TEST_F(DebianPackage, StatesNameDependenciesMaintainerAndDescription) {
+    EXPECT_EQ(field("Package"), "nautil");
+    const std::string depends = field("Depends");
+    for (const char *needed : {"libc6", "libreadline8"}) {
+        SCOPED_TRACE(needed);
+        EXPECT_NE(depends.find(needed), std::string::npos) << depends;
+    }
+    EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
+    EXPECT_NE(field("Description").find("command interpreter"), std::string::npos);
+    EXPECT_NE(field("Version"), "");
+    EXPECT_NE(deb_.find(field("Version")), std::string::npos) << deb_;
+}
+
+// dpkg works on a scratch root with its own database and log; the machine's
+// own database must not learn of the package.
+TEST_F(DebianPackage, InstallsIntoAScratchRootAndRemovesCleanly) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "installing a package needs root";
+    if (find_program("dpkg").empty())
+        GTEST_SKIP() << "dpkg is not installed";
+    const bool known_before =
+        read_file("/var/lib/dpkg/status").find("\nPackage: nautil\n") != std::string::npos;
+    TempDir root;
+    for (const char *dir : {"var", "var/lib", "var/lib/dpkg", "var/lib/dpkg/info",
+                            "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
+        ASSERT_EQ(mkdir(root.file(dir).c_str(), 0755), 0) << dir;
+    root.write("var/lib/dpkg/status", "");
+    const std::string log = "--log=" + root.file("dpkg.log");
+    auto dpkg = [&](std::vector<std::string> args) {
+        Command command;
+        command.argv = {"dpkg", "--root=" + root.path(), log, "--force-not-root"};
+        command.argv.insert(command.argv.end(), args.begin(), args.end());
+        // dpkg wants ldconfig and start-stop-daemon on PATH.
+        command.env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+        return run_command(command);
+    };
+
+    // The libraries the package depends on are on the machine, not in the
+    // scratch root's database.
+    CommandResult installed = dpkg({"--force-depends", "--install", deb_});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    expect_installation(root.file("usr"));
+    CommandResult status = dpkg({"--status", "nautil"});
+    EXPECT_NE(status.out.find("Status: install ok installed"), std::string::npos) << status.out;
+
+    CommandResult removed = dpkg({"--purge", "nautil"});
+    ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+    for (const Installed &file : installed_files()) {
+        SCOPED_TRACE(file.path);
+        EXPECT_FALSE(is_file(root.file("usr/" + std::string(file.path))));
+    }
+    EXPECT_FALSE(is_file(root.file("usr/lib/nautil")));
+    EXPECT_NE(dpkg({"--status", "nautil"}).status, 0);
+
+    const bool known_after =
+        read_file("/var/lib/dpkg/status").find("\nPackage: nautil\n") != std::string::npos;
+    EXPECT_EQ(known_after, known_before);
+}
+
+} // namespace
+} // namespace nautil_test
