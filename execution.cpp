@@ -121,8 +121,7 @@ void tov_close_private_fds() {
         tov_eprintf("nautil: malloc failed\n");
         _exit(k_status_failure);
     }
-    // Output first, then input, as a descriptor of the line may already be
-    // 0 or 1 itself.
+    // A descriptor that already is 1 or 0 (no redirection, no pipe) stays.
     if (!tov_move_fd(cmd->fd_out, STDOUT_FILENO) || !tov_move_fd(cmd->fd_in, STDIN_FILENO)) {
         const int error = errno;
         tov_eprintf("nautil: %s: %s\n", cmd->args[0], strerror(error));
