@@ -12,3 +12,26 @@ if(TARGET test_docs)
         NAUTIL_CMAKE_COMMAND="${CMAKE_COMMAND}"
         NAUTIL_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
 endif()
+
+# Style: .clang-format and .clang-tidy over the product sources. A missing
+# tool makes the test skipped rather than passed.
+find_program(NAUTIL_CLANG_FORMAT NAMES clang-format clang-format-14)
+find_program(NAUTIL_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
+find_program(NAUTIL_RUN_CLANG_TIDY NAMES run-clang-tidy run-clang-tidy-14 run-clang-tidy.py)
+foreach(tool NAUTIL_CLANG_FORMAT NAUTIL_CLANG_TIDY NAUTIL_RUN_CLANG_TIDY)
+    if(NOT ${tool})
+        set(${tool} "")
+    endif()
+endforeach()
+
+add_test(NAME docs.style.clang_format
+         COMMAND ${CMAKE_COMMAND} -DMODE=format -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                 -DCLANG_FORMAT=${NAUTIL_CLANG_FORMAT}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/style_check.cmake)
+add_test(NAME docs.style.clang_tidy
+         COMMAND ${CMAKE_COMMAND} -DMODE=tidy -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                 -DBINARY_DIR=${PROJECT_BINARY_DIR} -DCLANG_TIDY=${NAUTIL_CLANG_TIDY}
+                 -DRUN_CLANG_TIDY=${NAUTIL_RUN_CLANG_TIDY}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/style_check.cmake)
+set_tests_properties(docs.style.clang_format docs.style.clang_tidy PROPERTIES
+                     LABELS docs SKIP_REGULAR_EXPRESSION "nautil-style: skipped" TIMEOUT 600)
