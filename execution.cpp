@@ -168,11 +168,11 @@ pid_t tov_executor(t_data *data, t_cmd *cmd) {
     // -1 is a redirection that failed; its stage has already said so.
     if (cmd->fd_in == -1 || cmd->fd_out == -1)
         return 0;
+    // A command that cannot be forked is skipped without a word, like one
+    // whose redirection failed; the rest of the line still runs.
     const pid_t pid = fork();
-    if (pid == -1) {
-        tov_eprintf("nautil: fork failed\n");
+    if (pid == -1)
         return 0;
-    }
     if (pid == 0)
         tov_run_child(data, cmd);
     return pid;

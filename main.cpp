@@ -31,6 +31,11 @@ void install_handlers()
     sigaction(SIGINT, &action, nullptr);
     action.sa_handler = tov_quit;
     sigaction(SIGQUIT, &action, nullptr);
+    // An ignored SIGCHLD survives exec and would let the kernel reap the
+    // children before the runner could read their status.
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = 0;
+    sigaction(SIGCHLD, &action, nullptr);
 }
 
 } // namespace
