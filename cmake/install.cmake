@@ -34,7 +34,6 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "nautil developers <nautil@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION shells)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/nautil")
 # The dependencies are read off the program when dpkg-shlibdeps (dpkg-dev) is
 # there; without it they are stated by hand.
 find_program(NAUTIL_DPKG_SHLIBDEPS dpkg-shlibdeps)
