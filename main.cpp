@@ -14,16 +14,14 @@ namespace {
 constexpr char k_prompt_tail[] = "$ ";
 constexpr int k_status_store_failed = 1;
 
-void close_above_std(int fd)
-{
+void close_above_std(int fd) {
     if (fd > 2)
         close(fd);
 }
 
 // The handlers stay installed for the whole run, and a read or a wait that a
 // signal interrupts resumes once the handler returns.
-void install_handlers()
-{
+void install_handlers() {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -40,8 +38,7 @@ void install_handlers()
 
 } // namespace
 
-char *tov_get_user_input(void)
-{
+char *tov_get_user_input(void) {
     char *dir = get_pwd(2);
     if (dir == nullptr)
         return nullptr;
@@ -58,8 +55,7 @@ char *tov_get_user_input(void)
     return line;
 }
 
-int tov_nautil(t_data *data, const char *line)
-{
+int tov_nautil(t_data *data, const char *line) {
     if (tov_syntatic_verif(data, line) != 0)
         return 1;
     char *line_clean = tov_normalizer(line);
@@ -105,8 +101,7 @@ int tov_nautil(t_data *data, const char *line)
     return 0;
 }
 
-void tov_ctrlc(int num)
-{
+void tov_ctrlc(int num) {
     (void)num;
     int reader = *tov_get_heredoc();
     if (reader != 0) {
@@ -119,8 +114,7 @@ void tov_ctrlc(int num)
     rl_redisplay();
 }
 
-void tov_quit(int num)
-{
+void tov_quit(int num) {
     (void)num;
     if (*tov_get_heredoc() != 0)
         tov_printf("pb");
@@ -128,8 +122,7 @@ void tov_quit(int num)
         tov_printf("bozoman");
 }
 
-int main(int ac, char **av, char **env)
-{
+int main(int ac, char **av, char **env) {
     (void)ac;
     (void)av;
     install_handlers();
