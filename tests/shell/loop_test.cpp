@@ -9,7 +9,29 @@
 namespace nautil_test {
 namespace {
 
-const std::string k_unmasked = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+// glibc keeps signals 32 and 33 for its threads and lets no program set or
+// reset them, so whether they are ignored depends only on what started the
+// tests (GNU make ignores them for its recipes).
+constexpr unsigned long long k_libc_reserved = (1ULL << 31) | (1ULL << 32);
+
+// Whether the SigBlk and SigIgn lines of a /proc/<pid>/status listing show
+// nothing blocked and nothing ignored that a program could have changed.
+::testing::AssertionResult masks_are_default(const std::string &listing) {
+    auto mask = [&](const std::string &name) -> long long {
+        std::size_t at = listing.find(name + ":\t");
+        if (at == std::string::npos)
+            return -1;
+        return static_cast<long long>(
+            std::stoull(listing.substr(at + name.size() + 2, 16), nullptr, 16));
+    };
+    const long long blocked = mask("SigBlk");
+    const long long ignored = mask("SigIgn");
+    if (blocked != 0 || ignored < 0 ||
+        (static_cast<unsigned long long>(ignored) & ~k_libc_reserved) != 0)
+        return ::testing::AssertionFailure() << listing;
+    return ::testing::AssertionSuccess();
+}
+
 const std::string k_show_masks = "/bin/grep -E 'Sig(Blk|Ign)' /proc/self/status";
 const std::string k_print_status = "/usr/bin/printf '%s\\n' $?";
 
@@ -112,7 +134,7 @@ TEST(ReadRunLoop, RemovedDirectoryEndsTheShellWithErrorGetcwd) {
 
 TEST(ReadRunLoop, ChildStartsWithDefaultSignalsAndNothingBlocked) {
     Result r = run_lines({k_show_masks});
-    EXPECT_EQ(r.outputs.at(0), k_unmasked);
+    EXPECT_TRUE(masks_are_default(r.outputs.at(0)));
 }
 
 TEST(Prompt, IsTheCurrentDirectoryFollowedByDollarSpace) {
@@ -159,7 +181,7 @@ TEST_F(TerminalShell, CtrlDAtAnEmptyPromptEndsWithTheLastExitCode) {
 
 TEST_F(TerminalShell, ChildStartsWithDefaultSignalsAndNothingBlocked) {
     ASSERT_TRUE(run(k_show_masks));
-    EXPECT_NE(pty_->since_mark().find("\n" + k_unmasked), std::string::npos) << pty_->since_mark();
+    EXPECT_TRUE(masks_are_default(pty_->since_mark()));
 }
 
 TEST(History, UpArrowRecallsTheLastLineButNotAnEmptyOne) {
