@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "launch.hpp"
+#include "support/driver.hpp"
+
+// The shell under exhausted resources: few descriptors, no processes, very
+// long lines and pipelines.
+
+namespace nautil_test {
+namespace {
+
+const std::string k_list_shell_fds = "/bin/sh -c 'exec /bin/ls /proc/$PPID/fd'";
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+Launched run_limited(const std::vector<std::string> &lines, const TempDir &dir,
+                     std::vector<Limit> limits, int timeout_ms = 20000) {
+    Launch spec;
+    spec.input = joined(lines);
+    spec.env = with_sanitizer_options(basic_env());
+    spec.cwd = dir.path();
+    spec.limits = std::move(limits);
+    spec.timeout_ms = scaled_ms(timeout_ms);
+    return launch(spec);
+}
+
+TEST(Exhaustion, TwoHundredLinesRunWithinSixtyFourDescriptors) {
+    TempDir dir;
+    dir.write("in", "alpha\nbeta\n");
+    std::vector<std::string> lines;
+    std::vector<std::string> expected; // one entry per input line
+    std::string log;
+    std::string appended;
+    for (int i = 0; lines.size() < 200; ++i) {
+        std::string n = std::to_string(i);
+        switch (i % 5) {
+        case 0:
+            lines.push_back("/bin/cat in | /usr/bin/tr a-z A-Z | /bin/cat | /usr/bin/tr A B");
+            expected.push_back("BLPHB\nBETB\n");
+            break;
+        case 1:
+            lines.push_back("/usr/bin/tr a-z A-Z < in > out" + n + " | /bin/cat < in");
+            expected.push_back("");
+            lines.push_back("/bin/cat < out" + n);
+            expected.push_back("ALPHA\nBETA\n");
+            break;
+        case 2:
+            lines.push_back("/bin/cat << END | /usr/bin/tr a-z A-Z");
+            lines.push_back("body " + n);
+            lines.push_back("END");
+            // The pipeline starts once the body is read, so its output
+            // follows the delimiter's echo.
+            expected.insert(expected.end(), {"", "", "BODY " + n + "\n"});
+            break;
+        case 3:
+            lines.push_back("/usr/bin/printf '" + n + "\\n' >> log");
+            expected.push_back("");
+            log += n + "\n";
+            break;
+        default:
+            // Every redirection but the last of each direction is opened and
+            // closed again.
+            lines.push_back("/bin/cat < in > x << E >> y | /bin/cat");
+            lines.push_back("z" + n);
+            lines.push_back("E");
+            expected.insert(expected.end(), {"", "", ""});
+            appended += "z" + n + "\n";
+            break;
+        }
+    }
+    lines.push_back(k_list_shell_fds);
+    expected.push_back("0\n1\n2\n");
+    Launched r = run_limited(lines, dir, {{RLIMIT_NOFILE, 64}}, 60000);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.outputs.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(r.outputs[i], expected[i]) << "line " << i << ": " << lines[i];
+    EXPECT_EQ(dir.read("log"), log);
+    EXPECT_EQ(dir.read("y"), appended);
+}
+
+TEST(Exhaustion, PipeThatCannotBeMadeStopsTheLineAndTheShellGoesOn) {
+    // The shell holds 0, 1 and 2. With 5 descriptors the first pipe (3 and 4)
+    // can be made and its reading end stays open for the second command, so
+    // the second pipe cannot; with 4 not even the first.
+    struct {
+        const char *name;
+        rlim_t limit;
+        bool first_ran;
+    } cases[] = {
+        {"second pipe fails", 5, true},
+        {"first pipe fails", 4, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Launched r = run_limited({"/usr/bin/touch ran | /bin/cat | /bin/cat | /bin/cat | /bin/cat",
+                                  "/usr/bin/printf 'still here\\n'", k_list_shell_fds},
+                                 dir, {{RLIMIT_NOFILE, c.limit}});
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "nautil: pipe failed\n");
+        EXPECT_EQ(dir.exists("ran"), c.first_ran);
+        EXPECT_EQ(r.outputs, (std::vector<std::string>{"", "still here\n", "0\n1\n2\n"}));
+    }
+}
+
+TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilently) {
+    // As root the process limit is not enforced, so the shell runs as nobody
+    // there; any other user already has more processes than the limit of 1.
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (geteuid() == 0) {
+        passwd *nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "no user nobody to run the shell as, and root ignores RLIMIT_NPROC";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    }
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    struct {
+        const char *name;
+        std::vector<std::string> lines;
+        std::string err;
+        int status; // a skipped command gives no exit code of its own
+    } cases[] = {
+        {"a command", {"/usr/bin/printf a"}, "", 0},
+        {"a pipeline", {"/usr/bin/printf b | /usr/bin/tr b c | /bin/cat"}, "", 0},
+        {"after a command not found",
+         {"nosuch", "/usr/bin/printf a"},
+         "nosuch: command not found\n",
+         127},
+        // No reader can be started, so the body lines are read as commands.
+        {"a here-document",
+         {"/bin/cat << nosuch2", "nosuch1", "nosuch2"},
+         "nosuch1: command not found\nnosuch2: command not found\n",
+         127},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch spec;
+        spec.input = joined(c.lines);
+        spec.env = basic_env();
+        // LeakSanitizer needs a thread of its own at the end, which the limit
+        // forbids too.
+        if (k_sanitized)
+            spec.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        spec.cwd = dir.path();
+        spec.limits = {{RLIMIT_NPROC, 1}};
+        spec.uid = uid;
+        spec.gid = gid;
+        spec.timeout_ms = scaled_ms(20000);
+        Launched r = launch(spec);
+        ASSERT_FALSE(r.timed_out);
+        if (r.status == 127 && r.err.find("nautil test driver") != std::string::npos)
+            GTEST_SKIP() << "the shell cannot be started as nobody here: " << r.err;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.output(), "");
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST(Exhaustion, MegabyteLineRunsOrFailsAsDesigned) {
+    TempDir dir;
+    // About a megabyte of words: within what one program may be given.
+    std::string words;
+    std::string printed;
+    for (int i = 0; words.size() < (1u << 20); ++i) {
+        std::string word = "w" + std::to_string(i) + std::string(90, 'x');
+        words += " " + word;
+        printed += word + "\n";
+    }
+    // One word of a megabyte: more than execve takes in one argument, so
+    // the program cannot start; the child says so and the shell goes on.
+    std::string huge = "'" + std::string(1u << 20, 'y') + "'";
+    Launched r = run_limited({"/usr/bin/printf '%s\\n'" + words, "/usr/bin/printf '%s'" + huge,
+                              "/usr/bin/printf 'after\\n'"},
+                             dir, {}, 60000);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    ASSERT_EQ(r.outputs.size(), 3u);
+    EXPECT_EQ(r.outputs[0].size(), printed.size());
+    EXPECT_TRUE(r.outputs[0] == printed);
+    EXPECT_EQ(r.outputs[1], "");
+    EXPECT_EQ(r.outputs[2], "after\n");
+    EXPECT_TRUE(r.err.starts_with("nautil: /usr/bin/printf: ")) << r.err.substr(0, 200);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Exhaustion, TwoThousandCommandPipelineCompletes) {
+    TempDir dir;
+    std::string line = "/usr/bin/printf 'through\\n'";
+    for (int i = 1; i < 2000; ++i)
+        line += i % 2 ? " | /bin/cat" : "|/bin/cat";
+    Launched r = run_limited({line, k_list_shell_fds}, dir, {}, 120000);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.outputs, (std::vector<std::string>{"through\n", "0\n1\n2\n"}));
+}
+
+} // namespace
+} // namespace nautil_test
