@@ -115,7 +115,9 @@ void tov_close_private_fds() {
 }
 
 // Runs in the forked child and never returns into the shell's loop.
-[[noreturn]] void tov_run_child(t_data *data, t_cmd *cmd) {
+[[noreturn]] void tov_run_child(t_data *data, t_cmd *cmd, pid_t *line_pids) {
+    // The child owns its copy of the runner's table and has no use for it.
+    free(line_pids);
     char **envp = env_to_strs(data->env);
     if (envp == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
@@ -157,14 +159,9 @@ void tov_wait_line(t_data *data, const pid_t *pids, std::size_t started, pid_t d
     }
 }
 
-} // namespace
-
-char *tov_get_executable_path(t_data *data, const char *executable_name) {
-    t_lookup outcome;
-    return tov_lookup(data, executable_name, &outcome);
-}
-
-pid_t tov_executor(t_data *data, t_cmd *cmd) {
+// Starts one command; line_pids, the runner's table of children, is
+// released in the child.
+pid_t tov_start(t_data *data, t_cmd *cmd, pid_t *line_pids) {
     // -1 is a redirection that failed; its stage has already said so.
     if (cmd->fd_in == -1 || cmd->fd_out == -1)
         return 0;
@@ -174,8 +171,19 @@ pid_t tov_executor(t_data *data, t_cmd *cmd) {
     if (pid == -1)
         return 0;
     if (pid == 0)
-        tov_run_child(data, cmd);
+        tov_run_child(data, cmd, line_pids);
     return pid;
+}
+
+} // namespace
+
+char *tov_get_executable_path(t_data *data, const char *executable_name) {
+    t_lookup outcome;
+    return tov_lookup(data, executable_name, &outcome);
+}
+
+pid_t tov_executor(t_data *data, t_cmd *cmd) {
+    return tov_start(data, cmd, nullptr);
 }
 
 int tov_cmds_executor(t_data *data, t_list **cmds) {
@@ -206,7 +214,7 @@ int tov_cmds_executor(t_data *data, t_list **cmds) {
         if (outcome == t_lookup::not_found)
             decisive = 0;
         if (cmd->executable != nullptr) {
-            const pid_t pid = tov_executor(data, cmd);
+            const pid_t pid = tov_start(data, cmd, pids);
             if (pid > 0) {
                 pids[started++] = pid;
                 decisive = pid;
