@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "launch.hpp"
+#include "support/driver.hpp"
+#include "support/pty.hpp"
+#include "support/spawn.hpp"
+
+// Bursts of Ctrl-C and Ctrl-\ at the prompt, during a pipeline and during a
+// here-document: the shell stays responsive, reaps every child, and leaves
+// the terminal as it found it.
+
+namespace nautil_test {
+namespace {
+
+constexpr int k_burst = 40;
+
+struct Process {
+    pid_t pid;
+    char state;
+};
+
+// The processes whose parent is parent, from /proc.
+std::vector<Process> children_of(pid_t parent) {
+    std::vector<Process> found;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent *entry = readdir(proc)) {
+        char *end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0')
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // pid (name) state ppid ...; the name may hold anything, up to the last ")".
+        std::size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            found.push_back({static_cast<pid_t>(pid), state});
+    }
+    closedir(proc);
+    return found;
+}
+
+template <typename Ready> bool wait_until(Ready ready, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The terminal settings as "stty -g" gives them: one line of hexadecimal
+// fields and colons.
+std::vector<std::string> settings_lines(const std::string &screen) {
+    std::vector<std::string> found;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 20 && line.find_first_not_of("0123456789abcdef:") == std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+// nautil at a terminal, started by a sh that prints the terminal settings
+// before and after it. The sh ignores the keyboard signals so that it outlives
+// the storms (nautil sets its own handlers, and its programs start with the
+// default actions); no core file is left by a program that a quit ends.
+class Storm : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PtyOptions options;
+        options.cwd = dir_.path();
+        std::vector<std::string> shell = shell_command(false);
+        options.argv = {"/bin/sh", "-c",
+                        "ulimit -c 0; trap '' INT QUIT; /bin/stty -g; \"$@\"; /bin/stty -g", "sh"};
+        options.argv.insert(options.argv.end(), shell.begin(), shell.end());
+        options.env = with_sanitizer_options({"PATH=/usr/bin:/bin", "TERM=xterm"});
+        pty_ = std::make_unique<Pty>(options);
+        prompt_ = dir_.path() + "$ ";
+        ASSERT_TRUE(pty_->wait_for(prompt_, scaled_ms(10000))) << pty_->raw();
+        ASSERT_TRUE(wait_until([&] { return children_of(pty_->pid()).size() == 1; }, 5000));
+        shell_pid_ = children_of(pty_->pid())[0].pid;
+    }
+
+    // Types line and Enter, and waits for the prompt after its output.
+    bool run(const std::string &line, int timeout_ms = 10000) {
+        pty_->mark();
+        pty_->type(line);
+        pty_->enter();
+        return pty_->wait_for("\n" + prompt_, scaled_ms(timeout_ms));
+    }
+
+    // The terminal throws away what is typed after an interrupt or quit key
+    // that it has not read yet, so the keys of a burst go one by one, a
+    // moment apart: each of them sends its signal.
+    void burst(const std::string &keys) {
+        for (int i = 0; i < k_burst; ++i) {
+            for (char key : keys) {
+                pty_->type(std::string(1, key));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+
+    // Answers a line at once, and has no child left, zombie or not.
+    void expect_responsive_and_reaped() {
+        // Signals still in flight from a burst may redraw the prompt; a line
+        // typed now must run all the same.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pty_->mark();
+        pty_->type("/usr/bin/printf 'alive %s\\n' ok");
+        pty_->enter();
+        EXPECT_TRUE(pty_->wait_for("\nalive ok\n" + prompt_, scaled_ms(10000)))
+            << pty_->since_mark();
+        for (const Process &child : children_of(shell_pid_))
+            ADD_FAILURE() << "child " << child.pid << " left in state " << child.state;
+    }
+
+    // Ends the shell with Ctrl-D and compares the terminal settings after it
+    // with those before it.
+    void expect_terminal_restored() {
+        pty_->ctrl_d();
+        ASSERT_EQ(pty_->wait_exit(scaled_ms(10000)), 0) << pty_->raw();
+        std::vector<std::string> settings = settings_lines(pty_->screen());
+        ASSERT_GE(settings.size(), 2u) << pty_->screen();
+        EXPECT_EQ(settings.back(), settings.front());
+    }
+
+    TempDir dir_;
+    std::unique_ptr<Pty> pty_;
+    std::string prompt_;
+    pid_t shell_pid_ = -1;
+};
+
+TEST_F(Storm, AtThePrompt) {
+    pty_->type("half a line");
+    pty_->mark();
+    burst("\x03\x1c");
+    EXPECT_TRUE(pty_->wait_for("bozoman", scaled_ms(5000))) << pty_->raw();
+    expect_responsive_and_reaped();
+    expect_terminal_restored();
+}
+
+TEST_F(Storm, DuringAPipeline) {
+    pty_->mark();
+    pty_->type("/bin/sleep 30 | /bin/cat | /bin/sleep 30");
+    pty_->enter();
+    ASSERT_TRUE(wait_until([&] { return children_of(shell_pid_).size() == 3; }, scaled_ms(5000)));
+    auto start = std::chrono::steady_clock::now();
+    burst("\x1c\x03");
+    // The interrupt ends the programs; the shell reaps them and prompts again.
+    ASSERT_TRUE(wait_until([&] { return children_of(shell_pid_).empty(); }, scaled_ms(10000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    expect_responsive_and_reaped();
+    expect_terminal_restored();
+}
+
+TEST_F(Storm, DuringAHereDocument) {
+    pty_->mark();
+    pty_->type("/bin/cat << END");
+    pty_->enter();
+    ASSERT_TRUE(pty_->wait_for("> ", scaled_ms(5000))) << pty_->raw();
+    ASSERT_TRUE(wait_until([&] { return children_of(shell_pid_).size() == 1; }, 5000));
+    pty_->type("lost");
+    burst("\x03\x1c");
+    // The reader goes on: interrupts and quits empty the line it reads, and
+    // only the delimiter ends the body.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty_->ctrl_c();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pty_->mark();
+    pty_->type("kept");
+    pty_->enter();
+    ASSERT_TRUE(pty_->wait_for("> ", scaled_ms(5000))) << pty_->raw();
+    pty_->type("END");
+    pty_->enter();
+    ASSERT_TRUE(pty_->wait_for("\nkept\n", scaled_ms(5000))) << pty_->since_mark();
+    ASSERT_TRUE(pty_->wait_for(prompt_, scaled_ms(5000))) << pty_->since_mark();
+    EXPECT_EQ(pty_->since_mark().find("lost"), std::string::npos) << pty_->since_mark();
+    expect_responsive_and_reaped();
+    expect_terminal_restored();
+}
+
+TEST_F(Storm, TerminalSettingsSurviveAProgramEndedByQuit) {
+    pty_->mark();
+    pty_->type("/bin/sleep 30");
+    pty_->enter();
+    ASSERT_TRUE(wait_until([&] { return children_of(shell_pid_).size() == 1; }, scaled_ms(5000)));
+    pty_->ctrl_backslash();
+    ASSERT_TRUE(wait_until([&] { return children_of(shell_pid_).empty(); }, scaled_ms(10000)));
+    // A program started afterwards finds the settings that the shell found.
+    ASSERT_TRUE(run("/bin/stty -g")) << pty_->since_mark();
+    expect_responsive_and_reaped();
+    expect_terminal_restored();
+    std::vector<std::string> settings = settings_lines(pty_->screen());
+    ASSERT_EQ(settings.size(), 3u) << pty_->screen();
+    EXPECT_EQ(settings[1], settings[0]) << "for the program after the quit";
+}
+
+} // namespace
+} // namespace nautil_test
