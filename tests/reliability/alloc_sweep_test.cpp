@@ -337,7 +337,7 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
     while (d < lines && r.outputs[d] == base.outputs[d])
         ++d;
     if (d == lines)
-        return "";
+        return e.out.empty() ? "" : "the message \"nautil: malloc failed\" is missing";
     if (e.fate == Fate::ends) {
         for (std::size_t i = d; i < lines; ++i)
             if (!r.outputs[i].empty())
@@ -345,8 +345,7 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
                        ")";
         return "";
     }
-    bool failing_line_ok = r.outputs[d] == e.out || r.outputs[d].empty();
-    if (!failing_line_ok)
+    if (r.outputs[d] != e.out)
         return "line " + std::to_string(d) + " wrote what its stage does not allow";
     for (std::size_t i = d + 1; i < lines; ++i) {
         if (sweep.from ? !r.outputs[i].empty() : r.outputs[i] != base.outputs[i])
@@ -359,6 +358,8 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
 struct SweepTotals {
     std::size_t runs = 0;
     std::size_t injected = 0;
+    std::size_t once_runs = 0; // the runs and injections of "once" mode alone
+    std::size_t once_injected = 0;
     std::set<std::string> stages;
     std::vector<std::string> faults;
     std::mutex lock;
@@ -423,6 +424,10 @@ void sweep_session(const Sweep &sweep, const Baseline &base, SweepTotals &totals
             continue;
         ++totals.runs;
         totals.injected += report.injected;
+        if (!sweep.from) {
+            ++totals.once_runs;
+            totals.once_injected += report.injected;
+        }
         if (!report.stage.empty())
             totals.stages.insert(report.stage);
         if (report.n < end.load() && report.injected == 0)
@@ -513,8 +518,10 @@ TEST(AllocationFailure, EveryAllocationFailsSoundly) {
             sweep_session({&session, from}, base, totals,
                           from ? nullptr : &once_reports[session.name]);
     }
-    std::printf("allocation sweep: %zu runs, %zu injected failures\n", totals.runs,
-                totals.injected);
+    std::printf("allocation sweep: %zu runs, %zu injected failures (\"once\": %zu runs, %zu "
+                "failures; \"from\": %zu runs, %zu failures)\n",
+                totals.runs, totals.injected, totals.once_runs, totals.once_injected,
+                totals.runs - totals.once_runs, totals.injected - totals.once_injected);
     for (std::size_t i = 0; i < totals.faults.size() && i < k_max_reported; ++i)
         ADD_FAILURE() << totals.faults[i];
     EXPECT_EQ(totals.faults.size(), 0u);

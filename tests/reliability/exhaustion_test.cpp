@@ -93,26 +93,37 @@ TEST(Exhaustion, TwoHundredLinesRunWithinSixtyFourDescriptors) {
 TEST(Exhaustion, PipeThatCannotBeMadeStopsTheLineAndTheShellGoesOn) {
     // The shell holds 0, 1 and 2. With 5 descriptors the first pipe (3 and 4)
     // can be made and its reading end stays open for the second command, so
-    // the second pipe cannot; with 4 not even the first.
+    // the second pipe cannot; with 4 not even the first, nor one after a
+    // here-document, whose body holds descriptor 3.
     struct {
         const char *name;
         rlim_t limit;
+        std::vector<std::string> lines;
         bool first_ran;
     } cases[] = {
-        {"second pipe fails", 5, true},
-        {"first pipe fails", 4, false},
+        {"second pipe fails",
+         5,
+         {"/usr/bin/touch ran | /bin/cat | /bin/cat | /bin/cat | /bin/cat"},
+         true},
+        {"first pipe fails", 4, {"/usr/bin/touch ran | /bin/cat | /bin/cat"}, false},
+        {"pipe after a here-document fails",
+         4,
+         {"/usr/bin/touch ran << E | /bin/cat", "body", "E"},
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        Launched r = run_limited({"/usr/bin/touch ran | /bin/cat | /bin/cat | /bin/cat | /bin/cat",
-                                  "/usr/bin/printf 'still here\\n'", k_list_shell_fds},
-                                 dir, {{RLIMIT_NOFILE, c.limit}});
+        std::vector<std::string> lines = c.lines;
+        lines.insert(lines.end(), {"/usr/bin/printf 'still here\\n'", k_list_shell_fds});
+        Launched r = run_limited(lines, dir, {{RLIMIT_NOFILE, c.limit}});
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.err, "nautil: pipe failed\n");
         EXPECT_EQ(dir.exists("ran"), c.first_ran);
-        EXPECT_EQ(r.outputs, (std::vector<std::string>{"", "still here\n", "0\n1\n2\n"}));
+        std::vector<std::string> expected(c.lines.size(), "");
+        expected.insert(expected.end(), {"still here\n", "0\n1\n2\n"});
+        EXPECT_EQ(r.outputs, expected);
     }
 }
 
