@@ -3,9 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "launch.hpp"
 #include "support/driver.hpp"
@@ -37,8 +38,17 @@ std::vector<Process> children_of(pid_t parent) {
         long pid = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0')
             continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // A process may end while it is read; its file then reads as nothing.
+        std::string text;
+        int fd =
+            open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[1024];
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0)
+                text.assign(buffer, static_cast<std::size_t>(got));
+            close(fd);
+        }
         // pid (name) state ppid ...; the name may hold anything, up to the last ")".
         std::size_t close = text.rfind(')');
         if (close == std::string::npos)
