@@ -51,7 +51,10 @@ const Session k_sessions[] = {
       "> only", "/bin/cat < in | /usr/bin/tr a-z A-Z > up", "/bin/cat <"}},
     // Should the line be dropped before its body is read, the body and the
     // delimiter run as commands that write nothing.
-    {"here-document", {"/usr/bin/tr a-z A-Z << /bin/true", "/bin/true body", "/bin/true"}},
+    {"here-documents",
+     {"/usr/bin/tr a-z A-Z << /bin/true", "/bin/true body", "/bin/true",
+      "/usr/bin/tr a-z A-Z << /bin/true < in << /bin/false | /bin/cat", "/bin/true first",
+      "/bin/true", "/bin/true second", "/bin/false"}},
     {"pipelines and lookups",
      {"/bin/cat in | /usr/bin/tr a-z A-Z | /usr/bin/sort -r", "nosuchcommand arg | /usr/bin/tr a b",
       "./nope", "printf 'path %s\\n' ok | tr a-z A-Z"}},
@@ -210,6 +213,8 @@ class ErrReader {
 struct Baseline {
     std::vector<std::string> outputs;
     std::vector<std::string> err_lines;
+    int status = 0;
+    bool sanitizer_report = false;
 };
 
 struct Sweep {
@@ -444,6 +449,8 @@ Baseline baseline_of(const Sweep &sweep) {
     Baseline base;
     base.outputs = shot.result.outputs;
     base.err_lines = lines_of(shot.result.err);
+    base.status = shot.result.status;
+    base.sanitizer_report = has_sanitizer_report(shot.result.err);
     return base;
 }
 
@@ -510,6 +517,8 @@ TEST(AllocationFailure, EveryAllocationFailsSoundly) {
     for (const Session &session : k_sessions) {
         Baseline base = baseline_of({&session, false});
         ASSERT_EQ(base.outputs.size(), session_lines(session).size());
+        ASSERT_FALSE(base.sanitizer_report) << session.name << ": a report without any failure";
+        ASSERT_NE(base.status, k_sanitizer_status) << session.name;
         // The sweep compares against these, so they must be sound themselves.
         ASSERT_EQ(base.outputs[base.outputs.size() - 2], "SENTINEL\n") << session.name;
         ASSERT_EQ(base.outputs.back(), "0\n1\n2\n")
@@ -568,7 +577,9 @@ TEST(AllocationFailure, EveryAllocationFailsSoundly) {
             Baseline base = baseline_of(sweep);
             Shot shot = shoot(sweep, sample[i].second);
             std::string fault = "nothing injected";
-            if (!shot.injections.empty()) {
+            if (base.status == k_valgrind_status)
+                fault = "valgrind found an error or a leak without any injected failure";
+            else if (!shot.injections.empty()) {
                 std::optional<Expectation> e = expectation_for(words_of(shot.injections[0]));
                 fault = e ? judge(sweep, base, shot, *e) : "unknown place";
             }
