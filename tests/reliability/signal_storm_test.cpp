@@ -150,6 +150,17 @@ class Storm : public ::testing::Test {
         EXPECT_EQ(settings.back(), settings.front());
     }
 
+    void expect_terminal_restored_after(int sig) {
+        pty_->type("half a line");
+        ASSERT_TRUE(pty_->wait_for("half a line", scaled_ms(5000))) << pty_->raw();
+        kill(shell_pid_, sig);
+        // The sh that started the shell writes the settings once it has ended.
+        ASSERT_EQ(pty_->wait_exit(scaled_ms(10000)), 0) << pty_->raw();
+        std::vector<std::string> settings = settings_lines(pty_->screen());
+        ASSERT_EQ(settings.size(), 2u) << pty_->screen();
+        EXPECT_EQ(settings[1], settings[0]);
+    }
+
     TempDir dir_;
     std::unique_ptr<Pty> pty_;
     std::string prompt_;
@@ -219,6 +230,16 @@ TEST_F(Storm, TerminalSettingsSurviveAProgramEndedByQuit) {
     std::vector<std::string> settings = settings_lines(pty_->screen());
     ASSERT_EQ(settings.size(), 3u) << pty_->screen();
     EXPECT_EQ(settings[1], settings[0]) << "for the program after the quit";
+}
+
+// Readline puts the terminal back before a termination signal ends the shell
+// in the middle of reading a line.
+TEST_F(Storm, TerminalSettingsSurviveTheShellTerminatedAtThePrompt) {
+    expect_terminal_restored_after(SIGTERM);
+}
+
+TEST_F(Storm, TerminalSettingsSurviveTheShellHungUpAtThePrompt) {
+    expect_terminal_restored_after(SIGHUP);
 }
 
 } // namespace
