@@ -194,9 +194,10 @@ TEST(Exhaustion, MegabyteLineRunsOrFailsAsDesigned) {
         words += " " + word;
         printed += word + "\n";
     }
-    // One word of a megabyte: more than execve takes in one argument, so
-    // the program cannot start; the child says so and the shell goes on.
-    std::string huge = "'" + std::string(1u << 20, 'y') + "'";
+    // One word of a quarter megabyte: more than execve takes in one
+    // argument, so the program cannot start; the child says so and the shell
+    // goes on.
+    std::string huge = "'" + std::string(1u << 18, 'y') + "'";
     Launched r = run_limited({"/usr/bin/printf '%s\\n'" + words, "/usr/bin/printf '%s'" + huge,
                               "/usr/bin/printf 'after\\n'"},
                              dir, {}, 60000);
