@@ -82,7 +82,7 @@ std::vector<std::string> words_of(const std::string &record) {
     return words;
 }
 
-// What the design owes for an allocation that failed with these frames on the
+// What the shell owes for an allocation that failed with these frames on the
 // stack, innermost first: the innermost function that decides how the failure
 // is reported. Support routines (tov_strdup, tov_split_quoted, ...) report
 // nothing themselves and are passed over.
@@ -269,23 +269,23 @@ constexpr int k_valgrind_status = 99;
 Shot shoot(const Sweep &sweep, long n) {
     TempDir dir;
     dir.write("in", "alpha\nbeta\n");
-    Launch spec;
+    Launch setup;
     if (sweep.valgrind)
-        spec.argv = valgrind_prefix();
-    spec.argv.push_back(NAUTIL_FAILALLOC_BINARY);
+        setup.argv = valgrind_prefix();
+    setup.argv.push_back(NAUTIL_FAILALLOC_BINARY);
     for (const std::string &line : session_lines(*sweep.session))
-        spec.input += line + "\n";
-    spec.env = with_sanitizer_options(k_sweep_env);
+        setup.input += line + "\n";
+    setup.env = with_sanitizer_options(k_sweep_env);
     std::string log = dir.file("injected.log");
     if (n > 0) {
-        spec.env.push_back("NAUTIL_FAIL_AT=" + std::to_string(n));
-        spec.env.push_back(std::string("NAUTIL_FAIL_MODE=") + (sweep.from ? "from" : "once"));
-        spec.env.push_back("NAUTIL_FAIL_LOG=" + log);
+        setup.env.push_back("NAUTIL_FAIL_AT=" + std::to_string(n));
+        setup.env.push_back(std::string("NAUTIL_FAIL_MODE=") + (sweep.from ? "from" : "once"));
+        setup.env.push_back("NAUTIL_FAIL_LOG=" + log);
     }
-    spec.cwd = dir.path();
-    spec.timeout_ms = scaled_ms(sweep.valgrind ? 60000 : 20000);
+    setup.cwd = dir.path();
+    setup.timeout_ms = scaled_ms(sweep.valgrind ? 60000 : 20000);
     Shot shot;
-    shot.result = launch(spec);
+    shot.result = launch(setup);
     for (const std::string &line : lines_of(read_file(log)))
         shot.injections.push_back(line);
     return shot;

@@ -24,13 +24,13 @@ std::string joined(const std::vector<std::string> &lines) {
 
 Launched run_limited(const std::vector<std::string> &lines, const TempDir &dir,
                      std::vector<Limit> limits, int timeout_ms = 20000) {
-    Launch spec;
-    spec.input = joined(lines);
-    spec.env = with_sanitizer_options(basic_env());
-    spec.cwd = dir.path();
-    spec.limits = std::move(limits);
-    spec.timeout_ms = scaled_ms(timeout_ms);
-    return launch(spec);
+    Launch setup;
+    setup.input = joined(lines);
+    setup.env = with_sanitizer_options(basic_env());
+    setup.cwd = dir.path();
+    setup.limits = std::move(limits);
+    setup.timeout_ms = scaled_ms(timeout_ms);
+    return launch(setup);
 }
 
 TEST(Exhaustion, TwoHundredLinesRunWithinSixtyFourDescriptors) {
@@ -161,19 +161,19 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilently) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Launch spec;
-        spec.input = joined(c.lines);
-        spec.env = basic_env();
+        Launch setup;
+        setup.input = joined(c.lines);
+        setup.env = basic_env();
         // LeakSanitizer needs a thread of its own at the end, which the limit
         // forbids too.
         if (k_sanitized)
-            spec.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        spec.cwd = dir.path();
-        spec.limits = {{RLIMIT_NPROC, 1}};
-        spec.uid = uid;
-        spec.gid = gid;
-        spec.timeout_ms = scaled_ms(20000);
-        Launched r = launch(spec);
+            setup.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        setup.cwd = dir.path();
+        setup.limits = {{RLIMIT_NPROC, 1}};
+        setup.uid = uid;
+        setup.gid = gid;
+        setup.timeout_ms = scaled_ms(20000);
+        Launched r = launch(setup);
         ASSERT_FALSE(r.timed_out);
         if (r.status == 127 && r.err.find("nautil test driver") != std::string::npos)
             GTEST_SKIP() << "the shell cannot be started as nobody here: " << r.err;
@@ -184,7 +184,7 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilently) {
     }
 }
 
-TEST(Exhaustion, MegabyteLineRunsOrFailsAsDesigned) {
+TEST(Exhaustion, MegabyteLineRunsAndAnOverlongArgumentFailsInTheChild) {
     TempDir dir;
     // About a megabyte of words: within what one program may be given.
     std::string words;

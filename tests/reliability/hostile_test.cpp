@@ -15,13 +15,13 @@ const std::string k_sentinel = "/usr/bin/printf 'SENTINEL\\n'";
 
 Launched run_with(const std::vector<std::string> &lines, const std::vector<std::string> &env,
                   const std::string &cwd = "") {
-    Launch spec;
+    Launch setup;
     for (const std::string &line : lines)
-        spec.input += line + "\n";
-    spec.env = with_sanitizer_options(env);
-    spec.cwd = cwd;
-    spec.timeout_ms = scaled_ms(30000);
-    return launch(spec);
+        setup.input += line + "\n";
+    setup.env = with_sanitizer_options(env);
+    setup.cwd = cwd;
+    setup.timeout_ms = scaled_ms(30000);
+    return launch(setup);
 }
 
 void expect_ended_cleanly(const Launched &r) {

@@ -71,14 +71,14 @@ void ignore_sigpipe() {
 }
 
 // Only async-signal-safe calls: the test may run several threads.
-[[noreturn]] void start_child(const Launch &spec, const char *cwd, char **argv, char **envp) {
-    for (const Limit &limit : spec.limits) {
+[[noreturn]] void start_child(const Launch &setup, const char *cwd, char **argv, char **envp) {
+    for (const Limit &limit : setup.limits) {
         rlimit value = {limit.value, limit.value};
         if (setrlimit(limit.resource, &value) != 0)
             _exit(125);
     }
-    if (spec.uid != 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(spec.gid) != 0 || setuid(spec.uid) != 0)
+    if (setup.uid != 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(setup.gid) != 0 || setuid(setup.uid) != 0)
             _exit(125);
     }
     exec_child(cwd, argv, envp);
@@ -107,7 +107,7 @@ bool has_sanitizer_report(const std::string &text) {
     return false;
 }
 
-Launched launch(const Launch &spec) {
+Launched launch(const Launch &setup) {
     Launched result;
     ignore_sigpipe();
     int in[2], out[2], err[2];
@@ -123,15 +123,15 @@ Launched launch(const Launch &spec) {
             close(fd);
         return result;
     }
-    CStrings argv(spec.argv.empty() ? shell_command(false) : spec.argv);
-    CStrings envp(spec.env);
+    CStrings argv(setup.argv.empty() ? shell_command(false) : setup.argv);
+    CStrings envp(setup.env);
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        start_child(spec, spec.cwd.c_str(), argv.get(), envp.get());
+        start_child(setup, setup.cwd.c_str(), argv.get(), envp.get());
     }
     close(in[0]);
     close(out[1]);
@@ -148,9 +148,9 @@ Launched launch(const Launch &spec) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(spec.timeout_ms);
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(setup.timeout_ms);
     std::size_t written = 0;
-    if (spec.input.empty())
+    if (setup.input.empty())
         close_fd(to_shell);
     bool ended = false;
     int wait_status = 0;
@@ -198,12 +198,12 @@ Launched launch(const Launch &spec) {
                 continue;
             if (fds[i].fd == to_shell) {
                 ssize_t put =
-                    write(to_shell, spec.input.data() + written, spec.input.size() - written);
+                    write(to_shell, setup.input.data() + written, setup.input.size() - written);
                 if (put > 0)
                     written += static_cast<std::size_t>(put);
                 else if (put < 0 && errno != EAGAIN && errno != EINTR)
                     close_fd(to_shell);
-                if (written == spec.input.size())
+                if (written == setup.input.size())
                     close_fd(to_shell);
             } else if (fds[i].fd == from_out) {
                 read_into(from_out, result.out);
@@ -219,7 +219,7 @@ Launched launch(const Launch &spec) {
     result.status = status_of(wait_status);
     if (WIFSIGNALED(wait_status))
         result.signal = WTERMSIG(wait_status);
-    result.outputs = split_outputs(result.out, prompt_for(spec.cwd), input_lines(spec.input));
+    result.outputs = split_outputs(result.out, prompt_for(setup.cwd), input_lines(setup.input));
     return result;
 }
 

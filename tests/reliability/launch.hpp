@@ -36,7 +36,7 @@ struct Launched : Result {
 
 // Runs it and waits for it; outputs are split per input line as run_shell
 // does. The whole process group is killed at the timeout.
-Launched launch(const Launch &spec);
+Launched launch(const Launch &setup);
 
 // True when the test runs in the sanitizer build, whose shells are slower and
 // check themselves for leaks at their end.

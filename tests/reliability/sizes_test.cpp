@@ -61,12 +61,12 @@ TEST(Sizes, BodiesAndPipelineDataArriveByteForByte) {
             input += "/bin/cat << END > direct\n" + body + "END\n";
             bodies.push_back("direct");
         }
-        Launch spec;
-        spec.input = input;
-        spec.env = with_sanitizer_options(basic_env());
-        spec.cwd = dir.path();
-        spec.timeout_ms = scaled_ms(60000);
-        Launched r = launch(spec);
+        Launch setup;
+        setup.input = input;
+        setup.env = with_sanitizer_options(basic_env());
+        setup.cwd = dir.path();
+        setup.timeout_ms = scaled_ms(60000);
+        Launched r = launch(setup);
         std::lock_guard<std::mutex> hold(lock);
         SCOPED_TRACE(std::to_string(size) + " bytes");
         EXPECT_FALSE(r.timed_out);
