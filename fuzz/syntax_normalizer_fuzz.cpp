@@ -8,6 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "nautil.hpp"
+#include "utils/utils.hpp"
 
 namespace {
 
@@ -134,6 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
           got);
     check(tov_empty_verif(line.c_str()) == (line.find_first_not_of(' ') == std::string::npos),
           "tov_empty_verif disagrees on blankness", line);
+    // The quote state at the end of the line, and in its middle, as the
+    // shell's own routine reads it.
+    std::vector<int> q = quote_states(line);
+    for (std::size_t at : {line.size(), line.size() / 2})
+        check(tov_is_in_quote(line.c_str(), at) == q[at], "tov_is_in_quote disagrees", line,
+              std::to_string(at));
     if (!got.empty())
         return 0;
     std::string out = normalized(line);
