@@ -47,12 +47,13 @@ double check_time(const std::string &line) {
     });
 }
 
-// Four times the line must cost about four times as much; a cost that grew
-// with the square of the length would give sixteen.
-constexpr double k_max_ratio = 8.0;
+// Sixteen times the line must cost about sixteen times as much; a cost that
+// grew with the square of the length would give 256. The wide gap keeps the
+// verdict clear on a machine busy with other tests.
+constexpr double k_max_ratio = 40.0;
 
-TEST(FrontEndTiming, FourTimesTheLineCostsLessThanEightTimesAsMuch) {
-    const std::string small = long_line(256 * 1024);
+TEST(FrontEndTiming, SixteenTimesTheLineCostsLessThanFortyTimesAsMuch) {
+    const std::string small = long_line(64 * 1024);
     const std::string large = long_line(1024 * 1024);
     double normalize_ratio = normalize_time(large) / normalize_time(small);
     double check_ratio = check_time(large) / check_time(small);
