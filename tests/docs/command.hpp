@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/program.hpp"
+
 // Runs the tools that the documentation checks need (groff, cmake, cpack,
 // dpkg) and captures what they write.
 namespace nautil_test {
@@ -15,12 +17,9 @@ struct Command {
     int timeout_ms = 120000;       // the command is killed after this long
 };
 
-struct CommandResult {
-    std::string out;
-    std::string err;
-    int status = -1; // exit status, 128 + signal number, or -1 when it could not start
-    bool timed_out = false;
-};
+// out, err, status (exit status, 128 + signal number, or -1 when it could not
+// start), signal and timed_out.
+using CommandResult = Finished;
 
 // Runs the command with the test's own environment and waits for it.
 CommandResult run_command(const Command &command);

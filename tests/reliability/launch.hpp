@@ -30,9 +30,8 @@ struct Launch {
     int timeout_ms = 20000;
 };
 
-struct Launched : Result {
-    int signal = 0; // the signal that ended the shell, 0 when it exited
-};
+// Result's signal is the one that ended the shell, 0 when it exited.
+using Launched = Result;
 
 // Runs it and waits for it; outputs are split per input line as run_shell
 // does. The whole process group is killed at the timeout.

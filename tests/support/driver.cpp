@@ -1,28 +1,21 @@
 #include "support/driver.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/program.hpp"
 #include "support/spawn.hpp"
 
 namespace nautil_test {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr char k_heredoc_prompt[] = "> ";
 // Readline falls back to 80 columns when it is not at a terminal; a prompt and
@@ -30,22 +23,6 @@ constexpr char k_heredoc_prompt[] = "> ";
 constexpr std::size_t k_echo_columns = 79;
 // How much of the end of a scrolled line must show in its echo.
 constexpr std::size_t k_scrolled_tail = 16;
-// How long the driver still reads once the shell has ended, for what a
-// leftover child of it may write.
-constexpr int k_drain_ms = 2000;
-
-int status_of(int wait_status) {
-    if (WIFEXITED(wait_status))
-        return WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status))
-        return 128 + WTERMSIG(wait_status);
-    return -1;
-}
-
-int ms_until(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-}
 
 // The delimiters of the here-documents that a line starts, as the shell takes
 // them: the word after each unquoted "<<", quotes kept. A line with an
@@ -146,55 +123,6 @@ std::string strip_prompt_tail(std::string text, const std::string &prompt) {
         text.resize(text.size() - prompt.size());
     return text;
 }
-
-bool set_nonblocking(int fd) {
-    int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-void close_fd(int &fd) {
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
-}
-
-// Reads what fd holds into sink; closes fd at end of file or on an error.
-void read_into(int &fd, std::string &sink) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            sink.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno == EAGAIN)
-            return;
-        close_fd(fd);
-        return;
-    }
-}
-
-// Writing to a shell that has stopped reading must not kill the test with
-// SIGPIPE; the child puts the default back before it starts the shell.
-class IgnoreSigpipe {
-  public:
-    IgnoreSigpipe() {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &saved_);
-    }
-    ~IgnoreSigpipe() {
-        sigaction(SIGPIPE, &saved_, nullptr);
-    }
-    IgnoreSigpipe(const IgnoreSigpipe &) = delete;
-    IgnoreSigpipe &operator=(const IgnoreSigpipe &) = delete;
-
-  private:
-    struct sigaction saved_ = {};
-};
 
 void remove_tree(const std::string &path) {
     struct stat info;
@@ -321,123 +249,14 @@ std::vector<std::string> split_outputs(const std::string &out, const std::string
 }
 
 Result run_shell(const Run &run) {
+    Program program;
+    program.argv = shell_command(run.use_wrapper);
+    program.env = run.env;
+    program.cwd = run.cwd;
+    program.input = run.input;
+    program.timeout_ms = run.timeout_ms * (run.use_wrapper ? timeout_scale() : 1);
     Result result;
-    IgnoreSigpipe ignore_sigpipe;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
-        return result;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return result;
-    }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        for (int fd : {in[0], in[1], out[0], out[1]})
-            close(fd);
-        return result;
-    }
-    CStrings argv(shell_command(run.use_wrapper));
-    CStrings envp(run.env);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        exec_child(run.cwd.c_str(), argv.get(), envp.get());
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    int to_shell = in[1], from_out = out[0], from_err = err[0];
-    if (pid < 0) {
-        close_fd(to_shell);
-        close_fd(from_out);
-        close_fd(from_err);
-        return result;
-    }
-    // Both sides set the group, so the timeout can kill it whichever runs first.
-    setpgid(pid, pid);
-    set_nonblocking(to_shell);
-    set_nonblocking(from_out);
-    set_nonblocking(from_err);
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-
-    int scale = run.use_wrapper ? timeout_scale() : 1;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(run.timeout_ms) * scale;
-    std::size_t written = 0;
-    if (run.input.empty())
-        close_fd(to_shell);
-    bool ended = false;
-    int wait_status = 0;
-    for (;;) {
-        if (!ended) {
-            pid_t got = waitpid(pid, &wait_status, WNOHANG);
-            if (got == pid) {
-                ended = true;
-                close_fd(to_shell);
-                deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(k_drain_ms));
-            }
-        }
-        if (ended && from_out < 0 && from_err < 0)
-            break;
-        if (Clock::now() >= deadline) {
-            if (!ended) {
-                result.timed_out = true;
-                kill(-pid, SIGKILL);
-                waitpid(pid, &wait_status, 0);
-                ended = true;
-            } else {
-                // A leftover child of the shell still holds the output open.
-                kill(-pid, SIGKILL);
-            }
-            if (from_out >= 0)
-                read_into(from_out, result.out);
-            if (from_err >= 0)
-                read_into(from_err, result.err);
-            break;
-        }
-        pollfd fds[4];
-        nfds_t count = 0;
-        auto watch = [&](int fd, short events) {
-            if (fd >= 0)
-                fds[count++] = pollfd{fd, events, 0};
-        };
-        watch(to_shell, POLLOUT);
-        watch(from_out, POLLIN);
-        watch(from_err, POLLIN);
-        if (!ended)
-            watch(pidfd, POLLIN);
-        // Without a pidfd the end of the shell is found by looking again soon.
-        int wait_ms = ms_until(deadline);
-        if (pidfd < 0 && !ended)
-            wait_ms = std::min(wait_ms, 20);
-        if (poll(fds, count, wait_ms) < 0 && errno != EINTR)
-            break;
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0)
-                continue;
-            if (fds[i].fd == to_shell) {
-                ssize_t put =
-                    write(to_shell, run.input.data() + written, run.input.size() - written);
-                if (put > 0)
-                    written += static_cast<std::size_t>(put);
-                else if (put < 0 && errno != EAGAIN && errno != EINTR)
-                    close_fd(to_shell); // the shell stopped reading
-                if (written == run.input.size())
-                    close_fd(to_shell);
-            } else if (fds[i].fd == from_out) {
-                read_into(from_out, result.out);
-            } else if (fds[i].fd == from_err) {
-                read_into(from_err, result.err);
-            }
-        }
-    }
-    close_fd(to_shell);
-    close_fd(from_out);
-    close_fd(from_err);
-    close_fd(pidfd);
-    result.status = status_of(wait_status);
+    static_cast<Finished &>(result) = run_program(program);
     result.outputs = split_outputs(result.out, prompt_for(run.cwd), input_lines(run.input));
     return result;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/program.hpp"
+
 // Process driver: starts the built nautil with a given environment, working
 // directory and standard input, and captures standard output, standard error
 // and the exit status, with a timeout.
@@ -28,11 +30,8 @@ struct Run {
     bool use_wrapper = true;      // prefix NAUTIL_TEST_WRAPPER (e.g. valgrind) when set
 };
 
-struct Result {
-    std::string out; // standard output as written
-    std::string err; // standard error as written
-    int status = -1; // exit status, or 128 + signal number
-    bool timed_out = false;
+// out, err, status (exit status, or 128 + signal number), signal, timed_out.
+struct Result : Finished {
     std::vector<std::string> outputs; // standard output after each input line, echoes removed
     std::string output() const;       // all of outputs, joined
 };

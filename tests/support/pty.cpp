@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,19 +25,6 @@ constexpr unsigned short k_columns = 80;
 constexpr int k_poll_slice_ms = 20;
 
 constexpr char k_escape = '\x1b';
-
-int ms_until(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-}
-
-int status_of(int wait_status) {
-    if (WIFEXITED(wait_status))
-        return WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status))
-        return 128 + WTERMSIG(wait_status);
-    return -1;
-}
 
 // Past the end of the escape sequence that starts at i (raw[i] is ESC), or
 // raw.size() when it is cut off.
@@ -137,20 +123,9 @@ void Pty::pump(int timeout_ms) {
     pollfd watch = {master_, POLLIN, 0};
     if (poll(&watch, 1, timeout_ms) <= 0)
         return;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = read(master_, buffer, sizeof buffer);
-        if (got > 0) {
-            raw_.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        // EIO once every descriptor of the terminal's other side is closed.
-        if (got == 0 || errno != EAGAIN)
-            eof_ = true;
-        return;
-    }
+    // EIO once every descriptor of the terminal's other side is closed.
+    if (!read_available(master_, raw_))
+        eof_ = true;
 }
 
 void Pty::type(const std::string &bytes) {
