@@ -8,32 +8,17 @@
 
 #include "builtin_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/failing_calloc.hpp"
 
 // Every allocation behind the builtins goes through tov_calloc, so this
-// program links its own tov_calloc in place of the library's: the same
-// routine, which can be told to fail its n-th call from now.
-namespace {
-
-int calls_until_failure = 0;
-
-} // namespace
-
-extern "C" void *tov_calloc(std::size_t nmemb, std::size_t size) {
-    if (calls_until_failure > 0 && --calls_until_failure == 0)
-        return nullptr;
-    if (nmemb != 0 && nmemb * size / nmemb != size)
-        return nullptr;
-    void *block = malloc(nmemb * size);
-    if (block != nullptr)
-        tov_bzero(block, nmemb * size);
-    return block;
-}
-
+// program links its own tov_calloc in place of the library's, which can be
+// told to fail its n-th call from now.
 namespace {
 
 using builtins_test::Store;
 using builtins_test::Words;
 using builtins_test::written_to_pipe;
+using nautil_test::calls_until_failure;
 using nautil_test::capture_fd;
 using Strings = std::vector<std::string>;
 

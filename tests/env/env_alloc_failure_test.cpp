@@ -8,31 +8,11 @@
 #include "nautil.hpp"
 #include "store_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/failing_calloc.hpp"
 
 // Every allocation of the store goes through tov_calloc, so this program
-// links its own tov_calloc in place of the library's: the same routine, which
-// can be told to fail its n-th call from now.
-namespace {
-
-int calls_until_failure = 0;
-
-void fail_allocation(int n) {
-    calls_until_failure = n;
-}
-
-} // namespace
-
-extern "C" void *tov_calloc(std::size_t nmemb, std::size_t size) {
-    if (calls_until_failure > 0 && --calls_until_failure == 0)
-        return nullptr;
-    if (nmemb != 0 && nmemb * size / nmemb != size)
-        return nullptr;
-    void *block = malloc(nmemb * size);
-    if (block != nullptr)
-        tov_bzero(block, nmemb * size);
-    return block;
-}
-
+// links its own tov_calloc in place of the library's, which can be told to
+// fail its n-th call from now.
 namespace {
 
 using env_test::entries;
@@ -40,6 +20,8 @@ using env_test::heap;
 using env_test::keys;
 using env_test::node_count;
 using env_test::Store;
+using nautil_test::calls_until_failure;
+using nautil_test::fail_allocation;
 using Strings = std::vector<std::string>;
 
 class EnvAllocFailure : public ::testing::Test {
