@@ -1,34 +1,15 @@
 #pragma once
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "nautil.hpp"
+#include "support/env_store.hpp"
 
-// A store built from hand-made process-environment entries, freed the way
-// main frees it.
+// Looks into a store built from hand-made process-environment entries.
 namespace env_test {
 
-struct Store {
-    t_list **head = nullptr;
-
-    explicit Store(const std::vector<std::string> &entries) {
-        std::vector<char *> table;
-        for (const std::string &entry : entries)
-            table.push_back(const_cast<char *>(entry.c_str()));
-        table.push_back(nullptr);
-        head = init_env(table.data());
-    }
-    Store(const Store &) = delete;
-    Store &operator=(const Store &) = delete;
-    ~Store() {
-        if (head == nullptr)
-            return;
-        tov_lstclear(head, env_del);
-        free(head);
-    }
-};
+using Store = nautil_test::EnvStore;
 
 inline const t_env *record(const t_list *node) {
     return static_cast<const t_env *>(node->content);
