@@ -19,6 +19,7 @@ namespace {
 
 using nautil_test::capture_fd;
 using nautil_test::open_descriptors;
+using nautil_test::read_to_end;
 using nautil_test::TempDir;
 
 constexpr int k_previous_exit = 7;
@@ -386,15 +387,6 @@ TEST_F(InputStage, OpensLeftToRightKeepsTheLastAndCutsOperators) {
     check_cases(tov_infile, cases, 0, O_RDONLY);
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-}
-
 std::string descriptor_target(int fd) {
     char link[64];
     char target[4096] = {};
@@ -437,7 +429,7 @@ TEST_F(InputStage, HereDocumentGivesAnInMemoryFileReadFromItsStart) {
         ASSERT_GT(r.fd, 2);
         EXPECT_EQ(descriptor_target(r.fd).rfind("/memfd:", 0), 0u) << descriptor_target(r.fd);
         EXPECT_NE(fcntl(r.fd, F_GETFD) & FD_CLOEXEC, 0);
-        EXPECT_EQ(read_all(r.fd), c.body);
+        EXPECT_EQ(read_to_end(r.fd), c.body);
         close(r.fd);
     }
 }
