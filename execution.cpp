@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,20 @@ constexpr int k_status_cannot_execute = 126;
 constexpr int k_status_not_found = 127;
 constexpr int k_status_signal_base = 128;
 constexpr unsigned int k_first_private_fd = 3;
+// What tov_start gives for a command whose environment texts could not be made.
+constexpr pid_t k_no_environment = -1;
+
+// What the shell holds on its heap while a child starts: the runner's table
+// of the line's children and the child's environment texts. A vfork child
+// shares that heap and must not free them; where the child is a copy instead
+// (valgrind runs vfork as fork) and ends without exec, this cell keeps them
+// reachable in the copy until its _exit rather than lost. Nothing reads the
+// cell, so only volatile keeps its stores from being dropped.
+struct t_held {
+    pid_t *volatile line_pids;
+    char **volatile envp;
+};
+t_held g_held = {nullptr, nullptr};
 
 // What the lookup made of a command: found, not found through PATH (the only
 // outcome that gives the line a value of its own), or skipped for any other
@@ -114,27 +129,31 @@ void tov_close_private_fds() {
     return fd == target || dup2(fd, target) == target;
 }
 
-// Runs in the forked child and never returns into the shell's loop.
-[[noreturn]] void tov_run_child(t_data *data, t_cmd *cmd, pid_t *line_pids) {
-    // The child owns its copy of the runner's table and has no use for it.
-    free(line_pids);
-    char **envp = env_to_strs(data->env);
-    if (envp == nullptr) {
-        tov_eprintf("nautil: malloc failed\n");
-        _exit(k_status_failure);
-    }
+// Runs in the child that vfork made, which borrows the shell's memory and
+// stack until its execve or _exit: it allocates nothing, changes nothing of
+// the shell's and never returns. tov_eprintf writes byte by byte with write
+// and allocates nothing.
+[[noreturn]] void tov_run_child(const t_cmd *cmd, char **envp, const sigset_t *shell_mask) {
+    // The shell's handlers call Readline, which must never run in here; the
+    // child has its own dispositions, so the shell keeps its handlers. A
+    // signal that came while they were blocked meets the default action once
+    // the mask is restored, as it would in the program.
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
     // A descriptor that already is 1 or 0 (no redirection, no pipe) stays.
     if (!tov_move_fd(cmd->fd_out, STDOUT_FILENO) || !tov_move_fd(cmd->fd_in, STDIN_FILENO)) {
         const int error = errno;
         tov_eprintf("nautil: %s: %s\n", cmd->args[0], strerror(error));
-        tov_freer_tab(envp);
         _exit(k_status_failure);
     }
     tov_close_private_fds();
+    sigprocmask(SIG_SETMASK, shell_mask, nullptr);
     execve(cmd->executable, cmd->args, envp);
     const int error = errno;
     tov_eprintf("nautil: %s: %s\n", cmd->args[0], strerror(error));
-    tov_freer_tab(envp);
     _exit(error == ENOENT ? k_status_not_found : k_status_cannot_execute);
 }
 
@@ -159,20 +178,47 @@ void tov_wait_line(t_data *data, const pid_t *pids, std::size_t started, pid_t d
     }
 }
 
-// Starts one command; line_pids, the runner's table of children, is
-// released in the child.
-pid_t tov_start(t_data *data, t_cmd *cmd, pid_t *line_pids) {
+// Starts one command: the child's pid, 0 when none was started, or
+// k_no_environment when the environment texts could not be made (the message
+// is written and the exit code is 1, as a child ending with 1 would give).
+pid_t tov_start(t_data *data, t_cmd *cmd) {
     // -1 is a redirection that failed; its stage has already said so.
     if (cmd->fd_in == -1 || cmd->fd_out == -1)
         return 0;
-    // A command that cannot be forked is skipped without a word, like one
-    // whose redirection failed; the rest of the line still runs.
-    const pid_t pid = fork();
-    if (pid == -1)
-        return 0;
+    // Made here rather than in the child: a vfork child must not allocate,
+    // for it would use and change the shell's own heap.
+    char **envp = env_to_strs(data->env);
+    if (envp == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
+        data->exit_code = k_status_failure;
+        return k_no_environment;
+    }
+    // vfork copies no page tables, so starting a command costs the same
+    // whatever the size of the shell. The shell's handlers stay blocked until
+    // the child has its own defaults: under vfork a handler that ran in the
+    // child would run Readline on the shell's memory.
+    sigset_t block;
+    sigset_t shell_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &block, &shell_mask);
+    g_held.envp = envp;
+    // The checks below object to vfork itself (a child that never reached
+    // execve or _exit would hold the shell; this one reaches them at once)
+    // and to any call in its child other than those two; tov_run_child adds
+    // only system calls and the writing of its message.
+    const pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0)
-        tov_run_child(data, cmd, line_pids);
-    return pid;
+        tov_run_child(cmd, envp, &shell_mask); // NOLINT(clang-analyzer-unix.Vfork)
+    // The shell goes on only once the child has called execve or _exit, so
+    // the texts are no longer in use.
+    sigprocmask(SIG_SETMASK, &shell_mask, nullptr);
+    g_held.envp = nullptr;
+    tov_freer_tab(envp);
+    // A command that cannot be started is skipped without a word, like one
+    // whose redirection failed; the rest of the line still runs.
+    return pid == -1 ? 0 : pid;
 }
 
 } // namespace
@@ -183,7 +229,8 @@ char *tov_get_executable_path(t_data *data, const char *executable_name) {
 }
 
 pid_t tov_executor(t_data *data, t_cmd *cmd) {
-    return tov_start(data, cmd, nullptr);
+    const pid_t pid = tov_start(data, cmd);
+    return pid == k_no_environment ? 0 : pid;
 }
 
 int tov_cmds_executor(t_data *data, t_list **cmds) {
@@ -196,9 +243,11 @@ int tov_cmds_executor(t_data *data, t_list **cmds) {
         tov_close_remaining(*cmds);
         return 1;
     }
+    g_held.line_pids = pids;
     std::size_t started = 0;
     // The child whose status becomes the exit code: the last one started,
-    // unless a command not found came after it (its 127 is already set).
+    // unless a command not found (127) or one whose environment texts could
+    // not be made (1) came after it, whose value is already set.
     pid_t decisive = 0;
     int result = 0;
     for (t_list *node = *cmds; node != nullptr; node = node->next) {
@@ -214,8 +263,10 @@ int tov_cmds_executor(t_data *data, t_list **cmds) {
         if (outcome == t_lookup::not_found)
             decisive = 0;
         if (cmd->executable != nullptr) {
-            const pid_t pid = tov_start(data, cmd, pids);
-            if (pid > 0) {
+            const pid_t pid = tov_start(data, cmd);
+            if (pid == k_no_environment)
+                decisive = 0;
+            else if (pid > 0) {
                 pids[started++] = pid;
                 decisive = pid;
             }
@@ -226,6 +277,7 @@ int tov_cmds_executor(t_data *data, t_list **cmds) {
         tov_close_above_std(cmd->fd_out);
     }
     tov_wait_line(data, pids, started, decisive);
+    g_held.line_pids = nullptr;
     free(pids);
     return result;
 }

@@ -105,7 +105,8 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
             return Expectation{f, Fate::dropped, k_malloc_failed, ""};
         if (f == "tov_parse_cmds")
             return Expectation{f, Fate::dropped, "", ""};
-        // In the child, before execve: the command does not run.
+        // In the shell, before the child is started: the command does not
+        // run and gives 1 (EnvironmentTextsGiveOneAsAChildEndingWithOne).
         if (f == "env_to_strs")
             return Expectation{f, Fate::skipped, k_malloc_failed, ""};
         if (f == "tov_cmds_executor") {
@@ -509,6 +510,57 @@ TEST(AllocationFailure, WrapReachesOnlyTheShellsOwnCalls) {
             EXPECT_FALSE(own.count(caller))
                 << caller << " calls " << allocator << " around the shim";
     }
+}
+
+// A command whose environment texts cannot be made is not started, and gives
+// the line 1 as a child ending with 1 would: the last command that gives a
+// value decides, whether a command not found or a started child came before
+// it, and a child started after it decides in its place. The sweep above sees
+// the message and the skipped command; this checks the value.
+TEST(AllocationFailure, EnvironmentTextsGiveOneAsAChildEndingWithOne) {
+    const Session session{"environment texts",
+                          {"nosuch | /bin/echo x", "/usr/bin/printf '[%s]\\n' $?",
+                           "/bin/true | /bin/echo y", "/usr/bin/printf '[%s]\\n' $?"}};
+    const Sweep sweep{&session, false};
+    const Baseline base = baseline_of(sweep);
+    ASSERT_EQ(base.outputs, (std::vector<std::string>{"x\n", "[0]\n", "y\n", "[0]\n", "SENTINEL\n",
+                                                      "0\n1\n2\n"}));
+    // The lines whose $? the next line prints, and how often the texts of
+    // their last command failed.
+    std::map<std::size_t, std::size_t> checked = {{0, 0}, {2, 0}};
+    std::size_t overridden = 0; // failures in /bin/true, whose line echo decides
+    for (long n = 1;; ++n) {
+        Shot shot = shoot(sweep, n);
+        if (shot.injections.empty())
+            break;
+        std::optional<Expectation> e = expectation_for(words_of(shot.injections[0]));
+        if (!e || e->stage != "env_to_strs")
+            continue;
+        const Launched &r = shot.result;
+        ASSERT_EQ(r.outputs.size(), base.outputs.size()) << describe(shot);
+        EXPECT_TRUE(ErrReader(r.err, base.err_lines, k_malloc_failed, 1, 1).explains())
+            << "N " << n << "\n"
+            << describe(shot);
+        std::size_t d = 0;
+        while (d < base.outputs.size() && r.outputs[d] == base.outputs[d])
+            ++d;
+        if (d == base.outputs.size()) {
+            ++overridden;
+            continue;
+        }
+        EXPECT_EQ(r.outputs[d], "") << "N " << n << "\n" << describe(shot);
+        std::size_t next = d + 1;
+        if (checked.count(d) != 0) {
+            ++checked[d];
+            EXPECT_EQ(r.outputs[next], "[1]\n") << "N " << n << "\n" << describe(shot);
+            ++next;
+        }
+        for (std::size_t i = next; i < base.outputs.size(); ++i)
+            EXPECT_EQ(r.outputs[i], base.outputs[i]) << "N " << n << ", line " << i;
+    }
+    for (const auto &[line, failures] : checked)
+        EXPECT_GT(failures, 0u) << "no run failed in the environment texts of line " << line;
+    EXPECT_GT(overridden, 0u) << "no run failed in the environment texts of /bin/true";
 }
 
 TEST(AllocationFailure, EveryAllocationFailsSoundly) {
