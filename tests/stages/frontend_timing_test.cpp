@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "nautil.hpp"
@@ -20,14 +20,21 @@ std::string long_line(std::size_t size) {
     return line;
 }
 
+// The processor time of this thread, in seconds: time spent waiting while
+// other tests hold the processors does not count.
+double thread_seconds() {
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Best of a few runs, in seconds: the least disturbed by the rest of the machine.
 template <typename Body> double best_time(Body body) {
     double best = 1e9;
     for (int run = 0; run < 5; ++run) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = thread_seconds();
         body();
-        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        best = std::min(best, spent.count());
+        best = std::min(best, thread_seconds() - start);
     }
     return best;
 }
