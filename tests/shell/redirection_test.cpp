@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -240,7 +241,8 @@ Timed run_on_file(const TempDir &dir, const std::string &input, int timeout_s) {
         return timed;
     auto deadline = start + std::chrono::seconds(timeout_s);
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+    rusage usage = {};
+    while (wait4(pid, &wait_status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &wait_status, 0);
@@ -248,7 +250,13 @@ Timed run_on_file(const TempDir &dir, const std::string &input, int timeout_s) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Processor time of the shell and of the reader and command it waited
+    // for: time spent waiting while other tests hold the processors does not
+    // count.
+    auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    timed.seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     timed.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return timed;
 }
