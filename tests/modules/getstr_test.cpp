@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "modules/module_symbols.hpp"
 #include "utils/utils.hpp"
 
 namespace {
@@ -34,52 +35,9 @@ TEST(GetStr, StretchStartingAtTheTerminatorIsNull) {
     EXPECT_EQ(tov_getstr("", 0), nullptr);
 }
 
-// What a sanitizer build adds to every object is no dependency of the module
-// as delivered: its runtime hooks and the type information that function
-// checks emit.
-bool is_instrumentation(const std::string &name) {
-    for (const char *prefix :
-         {"__asan", "__ubsan", "__sanitizer", "__lsan", "_ZTI", "_ZTS", "_ZTV"}) {
-        if (name.rfind(prefix, 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 TEST(GetStrModule, DefinesTovGetstrAndNeedsOnlyTheQuoteStateAndStrndup) {
-    FILE *nm = popen("nm -g " NAUTIL_BINARY_DIR "/tov_getstr.o", "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> symbols;
-    char line[512];
-    while (fgets(line, sizeof line, nm) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
-        std::size_t name_at = text.rfind(' ');
-        ASSERT_NE(name_at, std::string::npos) << text;
-        std::string name = text.substr(name_at + 1);
-        std::string type = text.substr(name_at - 1, 1);
-        if (sanitized() && is_instrumentation(name))
-            continue;
-        symbols.insert(type + " " + name);
-    }
-    ASSERT_EQ(pclose(nm), 0);
     const std::set<std::string> expected = {"T tov_getstr", "U tov_is_in_quote", "U tov_strndup"};
-    EXPECT_EQ(symbols, expected);
+    EXPECT_EQ(module_test::global_symbols(NAUTIL_BINARY_DIR "/tov_getstr.o"), expected);
 }
 
 } // namespace
