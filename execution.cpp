@@ -203,6 +203,8 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGQUIT);
     sigprocmask(SIG_BLOCK, &block, &shell_mask);
+    // The command reads the shell's input on from the end of its line.
+    tov_input_hand_over();
     g_held.envp = envp;
     // The checks below object to vfork itself (a child that never reached
     // execve or _exit would hold the shell; this one reaches them at once)

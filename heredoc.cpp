@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,41 @@ namespace {
 constexpr char k_heredoc_prompt[] = "> ";
 constexpr char k_body_file_name[] = "nautil-heredoc";
 constexpr int k_status_reader_done = 0;
+constexpr std::size_t k_body_chunk = std::size_t{64} * 1024;
+
+// The body goes out in large writes: the command reads the same bytes, and
+// nothing reads them before the reader has ended.
+struct t_body {
+    int fd;
+    std::size_t len;
+    char bytes[k_body_chunk];
+};
+
+void body_flush(t_body *body) {
+    std::size_t done = 0;
+    while (done < body->len) {
+        const ssize_t put = write(body->fd, body->bytes + done, body->len - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<std::size_t>(put);
+    }
+    body->len = 0;
+}
+
+void body_add(t_body *body, const char *text, std::size_t len) {
+    while (len > 0) {
+        if (body->len == k_body_chunk)
+            body_flush(body);
+        std::size_t room = k_body_chunk - body->len;
+        std::size_t part = len < room ? len : room;
+        memcpy(body->bytes + body->len, text, part);
+        body->len += part;
+        text += part;
+        len -= part;
+    }
+}
 
 void wait_for_reader(pid_t reader) {
     while (waitpid(reader, nullptr, 0) == -1 && errno == EINTR)
@@ -33,6 +69,8 @@ int tov_heredoc(const char *stop) {
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
     if (body == -1)
         return -1;
+    // The reader reads the body on from the end of the shell's line.
+    tov_input_hand_over();
     pid_t reader = fork();
     if (reader == -1) {
         close(body);
@@ -45,6 +83,8 @@ int tov_heredoc(const char *stop) {
         // is lost; left to the kernel, each runs its own handler.
         rl_catch_signals = 0;
         tov_heredoc_creator(stop, body);
+        // The shell goes on right after the delimiter line.
+        tov_input_hand_over();
         // The body is written; the reader ends without the shell's files.
         close_range(3, ~0U, 0);
         exit(k_status_reader_done);
@@ -64,11 +104,16 @@ int tov_heredoc(const char *stop) {
 }
 
 void tov_heredoc_creator(const char *stop, int fd) {
-    char *line = readline(k_heredoc_prompt);
+    static t_body body;
+    body.fd = fd;
+    body.len = 0;
+    char *line = tov_input_line(k_heredoc_prompt);
     while (line != nullptr && tov_strcmp(line, stop) != 0) {
-        tov_putendl_fd(line, fd);
+        body_add(&body, line, tov_strlen(line));
+        body_add(&body, "\n", 1);
         free(line);
-        line = readline(k_heredoc_prompt);
+        line = tov_input_line(k_heredoc_prompt);
     }
     free(line);
+    body_flush(&body);
 }

@@ -48,8 +48,8 @@ char *tov_get_user_input(void) {
         tov_eprintf("nautil: malloc failed\n");
         return nullptr;
     }
-    char *line = readline(prompt);
-    if (line != nullptr && tov_strcmp(line, "") != 0)
+    char *line = tov_input_line(prompt);
+    if (line != nullptr && tov_strcmp(line, "") != 0 && tov_input_keeps_history())
         add_history(line);
     free(prompt);
     return line;
@@ -132,6 +132,7 @@ int main(int ac, char **av, char **env) {
     data.env = init_env(env);
     if (data.env == nullptr)
         return k_status_store_failed;
+    tov_input_setup();
     char *line = tov_get_user_input();
     while (line != nullptr) {
         tov_nautil(&data, line);
@@ -142,5 +143,6 @@ int main(int ac, char **av, char **env) {
     free(data.env);
     free(data.exit_code_str);
     rl_clear_history();
+    tov_input_hand_over();
     return data.exit_code;
 }

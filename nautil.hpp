@@ -38,6 +38,20 @@ typedef struct s_cmd {
 // was dropped. The line stays the caller's.
 int tov_nautil(t_data *data, const char *line);
 void tov_ctrlc(int num);
+
+// Standard input. tov_input_setup chooses how Readline reads it, once, before
+// the first line. tov_input_hand_over puts the file offset of a seekable
+// input back to the end of what the shell has used, so that whatever runs
+// next (a command, the here-document reader) reads on from there; the shell
+// takes it back on its next read.
+void tov_input_setup(void);
+void tov_input_hand_over(void);
+// One line read with the prompt, as readline gives it: a heap text without
+// its newline, or nullptr at end of input.
+[[nodiscard]] char *tov_input_line(const char *prompt);
+// 1 when lines go into the history: only at a terminal, where a key can
+// recall them.
+int tov_input_keeps_history(void);
 void tov_quit(int num);
 // Address of the here-document child cell: the running reader's pid, or 0.
 int *tov_get_heredoc(void);
