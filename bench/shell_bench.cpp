@@ -1,0 +1,638 @@
+// Whole-process benchmark: runs nautil, dash and bash on the same generated
+// scripts, stdin a regular file (or a pipe) and stdout /dev/null, and prints
+// the median wall time of each and the ratios as a Markdown table.
+//
+//   bench_shell [--nautil PATH] [--baseline PATH] [--dash PATH] [--bash PATH]
+//               [--rounds N] [--max-time S] [--warmup N] [--only NAME[,NAME]]
+//               [--cpu] [--keep] [--verbose] [--list]
+//
+// Rounds are interleaved (nautil, dash, bash, nautil, dash, bash, ...) so that
+// a change in the machine's load falls on every shell alike. Every run must
+// exit with status 0 and write nothing to stderr; the here-document run must
+// leave the exact body in its output file. A run that fails is reported, its
+// cell shows "fail" and the program exits with status 1.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string nautil = "build/nautil";
+    std::string baseline;
+    std::string dash;
+    std::string bash;
+    int rounds = 7;
+    double max_time = 60.0;
+    int warmup = 1;
+    std::vector<std::string> only;
+    bool cpu = false;
+    bool keep = false;
+    bool verbose = false;
+    bool list = false;
+};
+
+struct Shell {
+    std::string label;
+    std::string path;
+};
+
+enum class Feed { file, pipe };
+
+struct Workload {
+    std::string name;
+    std::string description;
+    Feed feed;
+    std::string input;    // file name of the script, in the work directory
+    std::string path_var; // PATH given to every shell
+    std::string expected; // exact contents expected in "out", when not empty
+};
+
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
+
+[[noreturn]] void die(const std::string &what) {
+    std::fprintf(stderr, "bench_shell: %s\n", what.c_str());
+    std::exit(2);
+}
+
+[[noreturn]] void die_errno(const std::string &what) {
+    die(what + ": " + std::strerror(errno));
+}
+
+double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double seconds(const timeval &tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        die_errno("cannot create " + path);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            die_errno("cannot write " + path);
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+}
+
+std::optional<std::string> read_file(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+std::string find_in_path(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty())
+            dir = ".";
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string absolute(const std::string &path, const std::string &what) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        die_errno("cannot find " + what + " at " + path);
+    std::string result = resolved;
+    std::free(resolved);
+    if (access(result.c_str(), X_OK) != 0)
+        die(what + " at " + result + " is not executable");
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The inputs. Everything is generated from fixed texts, so two runs of the
+// benchmark feed the shells the same bytes.
+
+constexpr const char *default_path = "/usr/local/bin:/usr/bin:/bin";
+
+// One line of exactly `size` bytes before its newline:
+// "/bin/echo w0 w1 w2 ... > /dev/null".
+std::string long_echo_line(std::size_t size) {
+    const std::string head = "/bin/echo";
+    const std::string tail = " > /dev/null";
+    std::string line = head;
+    for (unsigned i = 0;; ++i) {
+        const std::string word = " w" + std::to_string(i);
+        if (line.size() + word.size() + tail.size() > size)
+            break;
+        line += word;
+    }
+    line.append(size - line.size() - tail.size(), 'x'); // lengthens the last word
+    line += tail;
+    line += '\n';
+    return line;
+}
+
+// A here-document body of exactly `size` bytes, lines of 60 bytes (the last
+// one shorter), with no '$' and no line equal to the delimiter.
+std::string heredoc_body(std::size_t size) {
+    const std::string filler = "the quick brown fox jumps over the lazy dog 0123456789 abcdefghij";
+    std::string body;
+    for (unsigned i = 0; body.size() < size; ++i) {
+        std::string line = "line " + std::to_string(i) + " " + filler;
+        line.resize(59);
+        line += '\n';
+        if (body.size() + line.size() > size) {
+            line.resize(size - body.size() - 1);
+            line += '\n';
+        }
+        body += line;
+    }
+    return body;
+}
+
+std::string repeated(const std::string &line, int count) {
+    std::string text;
+    text.reserve(line.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
+// The directories d1 .. d10 of the work directory; only d10 holds `tenth`
+// (a symbolic link to /bin/true), the nine before it hold one unrelated file.
+std::string make_tenth_path(const std::string &dir) {
+    std::string path_var;
+    for (int i = 1; i <= 10; ++i) {
+        const std::string sub = dir + "/d" + std::to_string(i);
+        if (mkdir(sub.c_str(), 0755) != 0 && errno != EEXIST)
+            die_errno("cannot create " + sub);
+        if (i < 10)
+            write_file(sub + "/unrelated", "");
+        else if (symlink("/bin/true", (sub + "/tenth").c_str()) != 0 && errno != EEXIST)
+            die_errno("cannot create " + sub + "/tenth");
+        path_var += (i > 1 ? ":" : "") + sub;
+    }
+    return path_var;
+}
+
+std::vector<Workload> workloads() {
+    const std::string body = heredoc_body(1024 * 1024);
+    return {
+        {"line-512k", "one 512 KiB line `/bin/echo w0 w1 ... > /dev/null`", Feed::file,
+         "line512k.in", default_path, ""},
+        {"heredoc-1m", "`/bin/cat << END > out` with a 1 MiB body", Feed::file, "heredoc1m.in",
+         default_path, body},
+        {"lines-20k", "20,000 lines `> /dev/null`", Feed::file, "lines20k.in", default_path, ""},
+        {"lines-80k", "80,000 lines `> /dev/null`", Feed::file, "lines80k.in", default_path, ""},
+        {"true-2k", "2,000 lines `/bin/true`", Feed::file, "true2k.in", default_path, ""},
+        {"path10-2k", "2,000 commands found in the 10th `PATH` entry", Feed::file, "path10.in",
+         default_path, ""}, // PATH set by generate()
+        {"pipe-lines-20k", "20,000 lines `> /dev/null`, through a pipe", Feed::pipe, "lines20k.in",
+         default_path, ""},
+        {"pipe-line-512k", "one 512 KiB line, through a pipe", Feed::pipe, "line512k.in",
+         default_path, ""},
+    };
+}
+
+void generate(const std::string &dir, std::vector<Workload> &selected) {
+    for (Workload &w : selected) {
+        const std::string file = dir + "/" + w.input;
+        if (access(file.c_str(), F_OK) == 0)
+            continue;
+        if (w.input == "line512k.in") {
+            write_file(file, long_echo_line(512 * 1024));
+        } else if (w.input == "heredoc1m.in") {
+            write_file(file, "/bin/cat << END > out\n" + w.expected + "END\n");
+        } else if (w.input == "lines20k.in") {
+            write_file(file, repeated("> /dev/null\n", 20000));
+        } else if (w.input == "lines80k.in") {
+            write_file(file, repeated("> /dev/null\n", 80000));
+        } else if (w.input == "true2k.in") {
+            write_file(file, repeated("/bin/true\n", 2000));
+        } else if (w.input == "path10.in") {
+            write_file(file, repeated("tenth\n", 2000));
+        }
+    }
+    for (Workload &w : selected)
+        if (w.name == "path10-2k")
+            w.path_var = make_tenth_path(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Running one shell once.
+
+struct RunResult {
+    bool ok = false;
+    std::string problem;
+    Sample sample;
+};
+
+std::string describe_status(int status) {
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("signal ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// Starts a child with the given descriptors as 0, 1 and 2 and the work
+// directory as its current directory. Every descriptor the parent opened has
+// O_CLOEXEC, so the child holds only these three.
+pid_t start(const std::string &dir, const std::vector<const char *> &argv,
+            const std::vector<const char *> &envp, int in, int out, int err) {
+    const pid_t pid = fork();
+    if (pid < 0)
+        die_errno("fork");
+    if (pid == 0) {
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], const_cast<char *const *>(argv.data()),
+               const_cast<char *const *>(envp.data()));
+        _exit(127);
+    }
+    return pid;
+}
+
+int open_or_die(const std::string &path, int flags) {
+    const int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0)
+        die_errno("cannot open " + path);
+    return fd;
+}
+
+RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w) {
+    const std::string out_file = dir + "/out";
+    const std::string err_file = dir + "/stderr";
+    unlink(out_file.c_str());
+
+    const std::string path_env = "PATH=" + w.path_var;
+    const std::string home_env = "HOME=" + dir;
+    const std::vector<const char *> envp = {path_env.c_str(), home_env.c_str(), "TERM=dumb",
+                                            "LC_ALL=C", nullptr};
+    const std::vector<const char *> argv = {shell.path.c_str(), nullptr};
+    const std::string input = dir + "/" + w.input;
+
+    const int null_fd = open_or_die("/dev/null", O_WRONLY);
+    const int err_fd = open_or_die(err_file, O_WRONLY | O_CREAT | O_TRUNC);
+
+    RunResult result;
+    int status = 0;
+    int feeder_status = 0;
+    rusage usage{};
+    if (w.feed == Feed::file) {
+        const int in_fd = open_or_die(input, O_RDONLY);
+        const double begin = now();
+        const pid_t pid = start(dir, argv, envp, in_fd, null_fd, err_fd);
+        close(in_fd);
+        if (wait4(pid, &status, 0, &usage) != pid)
+            die_errno("wait4");
+        result.sample.wall = now() - begin;
+        result.sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    } else {
+        // cat input | shell: both are timed, from the start of cat to the end
+        // of the later of the two.
+        const int in_fd = open_or_die(input, O_RDONLY);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            die_errno("pipe");
+        const std::vector<const char *> cat_argv = {"/bin/cat", nullptr};
+        const double begin = now();
+        const pid_t cat_pid = start(dir, cat_argv, envp, in_fd, fds[1], err_fd);
+        const pid_t pid = start(dir, argv, envp, fds[0], null_fd, err_fd);
+        close(in_fd);
+        close(fds[0]);
+        close(fds[1]);
+        int cat_status = 0;
+        rusage cat_usage{};
+        if (wait4(pid, &status, 0, &usage) != pid)
+            die_errno("wait4");
+        if (wait4(cat_pid, &cat_status, 0, &cat_usage) != cat_pid)
+            die_errno("wait4");
+        result.sample.wall = now() - begin;
+        result.sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        feeder_status = cat_status;
+    }
+    close(null_fd);
+    close(err_fd);
+
+    const std::optional<std::string> err_text = read_file(err_file);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result.problem = "ended with " + describe_status(status);
+    else if (!WIFEXITED(feeder_status) || WEXITSTATUS(feeder_status) != 0)
+        result.problem = "the cat feeding the pipe ended with " + describe_status(feeder_status);
+    if (result.problem.empty() && err_text && !err_text->empty())
+        result.problem = "wrote to stderr";
+    if (result.problem.empty() && !w.expected.empty()) {
+        const std::optional<std::string> out_text = read_file(out_file);
+        if (!out_text)
+            result.problem = "left no output file";
+        else if (*out_text != w.expected)
+            result.problem = "left " + std::to_string(out_text->size()) +
+                             " bytes in the output file, not the " +
+                             std::to_string(w.expected.size()) + " of the body";
+    }
+    if (!result.problem.empty() && err_text && !err_text->empty())
+        result.problem += "; stderr begins: " + err_text->substr(0, 200);
+    result.ok = result.problem.empty();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring and reporting.
+
+struct Cell {
+    std::vector<double> times;
+    bool failed = false;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    if (n == 0)
+        return 0;
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string format_seconds(double s) {
+    char buffer[32];
+    if (s >= 1)
+        std::snprintf(buffer, sizeof buffer, "%.2f", s);
+    else if (s >= 0.1)
+        std::snprintf(buffer, sizeof buffer, "%.3f", s);
+    else
+        std::snprintf(buffer, sizeof buffer, "%.4f", s);
+    return buffer;
+}
+
+std::string format_ratio(double r) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, r >= 100 ? "%.0f" : r >= 10 ? "%.1f" : "%.2f", r);
+    return buffer;
+}
+
+void usage_and_exit(int status) {
+    std::fprintf(status ? stderr : stdout,
+                 "usage: bench_shell [options]\n"
+                 "  --nautil PATH    nautil to measure (default build/nautil)\n"
+                 "  --baseline PATH  a second nautil build, measured in the same rounds\n"
+                 "  --dash PATH      dash to compare with (default: dash found in PATH)\n"
+                 "  --bash PATH      bash to compare with (default: bash found in PATH)\n"
+                 "  --rounds N       interleaved rounds per workload (default 7)\n"
+                 "  --max-time S     after 3 rounds, stop a workload once its rounds took S\n"
+                 "                   seconds in all (default 60; 0 means no limit)\n"
+                 "  --warmup N       untimed runs of each shell before the rounds (default 1)\n"
+                 "  --only NAMES     run only these workloads (comma-separated; repeatable)\n"
+                 "  --cpu            report user+system time of the shell and its children\n"
+                 "                   instead of wall time\n"
+                 "  --keep           keep the work directory with the generated inputs\n"
+                 "  --verbose        print every sample on stderr\n"
+                 "  --list           list the workloads and exit\n");
+    std::exit(status);
+}
+
+Options parse(int argc, char **argv) {
+    Options o;
+    auto value = [&](int &i) -> std::string {
+        if (i + 1 >= argc)
+            usage_and_exit(2);
+        return argv[++i];
+    };
+    auto number = [&](const std::string &text) {
+        char *end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || v < 0)
+            die("not a number: " + text);
+        return v;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--nautil")
+            o.nautil = value(i);
+        else if (arg == "--baseline")
+            o.baseline = value(i);
+        else if (arg == "--dash")
+            o.dash = value(i);
+        else if (arg == "--bash")
+            o.bash = value(i);
+        else if (arg == "--rounds")
+            o.rounds = static_cast<int>(number(value(i)));
+        else if (arg == "--max-time")
+            o.max_time = number(value(i));
+        else if (arg == "--warmup")
+            o.warmup = static_cast<int>(number(value(i)));
+        else if (arg == "--only") {
+            const std::string names = value(i);
+            std::size_t start = 0;
+            while (start <= names.size()) {
+                std::size_t end = names.find(',', start);
+                if (end == std::string::npos)
+                    end = names.size();
+                if (end > start)
+                    o.only.push_back(names.substr(start, end - start));
+                start = end + 1;
+            }
+        } else if (arg == "--cpu")
+            o.cpu = true;
+        else if (arg == "--keep")
+            o.keep = true;
+        else if (arg == "--verbose")
+            o.verbose = true;
+        else if (arg == "--list")
+            o.list = true;
+        else if (arg == "--help" || arg == "-h")
+            usage_and_exit(0);
+        else {
+            std::fprintf(stderr, "bench_shell: unknown option %s\n", arg.c_str());
+            usage_and_exit(2);
+        }
+    }
+    if (o.rounds < 1)
+        die("--rounds must be at least 1");
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o = parse(argc, argv);
+
+    if (o.list) {
+        for (const Workload &w : workloads())
+            std::printf("%-15s %s\n", w.name.c_str(), w.description.c_str());
+        return 0;
+    }
+
+    std::vector<Shell> shells;
+    shells.push_back({"nautil", absolute(o.nautil, "nautil")});
+    if (!o.baseline.empty())
+        shells.push_back({"baseline", absolute(o.baseline, "the baseline nautil")});
+    if (o.dash.empty())
+        o.dash = find_in_path("dash");
+    if (o.bash.empty())
+        o.bash = find_in_path("bash");
+    if (o.dash.empty() || o.bash.empty())
+        die("dash and bash must be in PATH, or given with --dash and --bash");
+    shells.push_back({"dash", absolute(o.dash, "dash")});
+    shells.push_back({"bash", absolute(o.bash, "bash")});
+
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir_template = std::string(tmp && *tmp ? tmp : "/tmp") + "/nautil-bench-XXXXXX";
+    if (!mkdtemp(dir_template.data()))
+        die_errno("cannot create a work directory");
+    const std::string dir = absolute(dir_template, "the work directory");
+
+    std::vector<Workload> selected;
+    for (Workload &w : workloads())
+        if (o.only.empty() || std::find(o.only.begin(), o.only.end(), w.name) != o.only.end())
+            selected.push_back(w);
+    for (const std::string &name : o.only)
+        if (std::none_of(selected.begin(), selected.end(),
+                         [&](const Workload &w) { return w.name == name; }))
+            die("no workload named " + name + " (see --list)");
+    generate(dir, selected);
+
+    bool any_failure = false;
+    std::vector<std::vector<Cell>> cells(selected.size(), std::vector<Cell>(shells.size()));
+    for (std::size_t wi = 0; wi < selected.size(); ++wi) {
+        const Workload &w = selected[wi];
+        std::vector<Cell> &row = cells[wi];
+        auto run = [&](std::size_t si, bool timed) {
+            if (row[si].failed)
+                return;
+            const RunResult r = run_once(dir, shells[si], w);
+            if (!r.ok) {
+                std::fprintf(stderr, "bench_shell: %s on %s: %s\n", shells[si].label.c_str(),
+                             w.name.c_str(), r.problem.c_str());
+                row[si].failed = true;
+                any_failure = true;
+                return;
+            }
+            const double t = o.cpu ? r.sample.cpu : r.sample.wall;
+            if (o.verbose)
+                std::fprintf(stderr, "  %s %s%s: %.4f s (wall %.4f, cpu %.4f)\n", w.name.c_str(),
+                             shells[si].label.c_str(), timed ? "" : " (warm-up)", t, r.sample.wall,
+                             r.sample.cpu);
+            if (timed)
+                row[si].times.push_back(t);
+        };
+        std::fprintf(stderr, o.verbose ? "%s:\n" : "%s: round", w.name.c_str());
+        for (int i = 0; i < o.warmup; ++i)
+            for (std::size_t si = 0; si < shells.size(); ++si)
+                run(si, false);
+        const double begin = now();
+        for (int round = 0; round < o.rounds; ++round) {
+            if (round >= 3 && o.max_time > 0 && now() - begin > o.max_time)
+                break;
+            for (std::size_t si = 0; si < shells.size(); ++si)
+                run(si, true);
+            if (!o.verbose)
+                std::fprintf(stderr, " %d", round + 1);
+        }
+        if (!o.verbose)
+            std::fprintf(stderr, "\n");
+    }
+
+    // The table.
+    std::printf("%s, median of interleaved rounds; stdin a regular file unless "
+                "\"through a pipe\", stdout /dev/null.\n\n",
+                o.cpu ? "User+system time of the shell and its children" : "Wall time");
+    for (const Shell &s : shells)
+        std::printf("- %s: %s\n", s.label.c_str(), s.path.c_str());
+    std::printf("\n| workload |");
+    for (const Shell &s : shells)
+        std::printf(" %s s |", s.label.c_str());
+    for (std::size_t si = 1; si < shells.size(); ++si)
+        std::printf(" nautil/%s |", shells[si].label.c_str());
+    std::printf(" rounds |\n|---|");
+    for (std::size_t i = 0; i < 2 * shells.size() - 1; ++i)
+        std::printf("---:|");
+    std::printf("---:|\n");
+
+    std::vector<std::vector<std::optional<double>>> medians(selected.size());
+    for (std::size_t wi = 0; wi < selected.size(); ++wi) {
+        for (const Cell &c : cells[wi])
+            medians[wi].push_back(c.failed || c.times.empty()
+                                      ? std::nullopt
+                                      : std::optional<double>(median(c.times)));
+        std::printf("| %s |", selected[wi].description.c_str());
+        for (const std::optional<double> &m : medians[wi])
+            std::printf(" %s |", m ? format_seconds(*m).c_str() : "fail");
+        for (std::size_t si = 1; si < shells.size(); ++si) {
+            const std::optional<double> &a = medians[wi][0];
+            const std::optional<double> &b = medians[wi][si];
+            std::printf(" %s |", a && b && *b > 0 ? format_ratio(*a / *b).c_str() : "-");
+        }
+        std::size_t rounds = 0;
+        for (const Cell &c : cells[wi])
+            rounds = std::max(rounds, c.times.size());
+        std::printf(" %zu |\n", rounds);
+    }
+
+    // How the cost of a line grows with the length of the session.
+    std::optional<std::size_t> w20;
+    std::optional<std::size_t> w80;
+    for (std::size_t wi = 0; wi < selected.size(); ++wi) {
+        if (selected[wi].name == "lines-20k")
+            w20 = wi;
+        if (selected[wi].name == "lines-80k")
+            w80 = wi;
+    }
+    if (w20 && w80) {
+        std::printf("\nCost of 80,000 lines / cost of 20,000 lines (4.0 is linear):");
+        for (std::size_t si = 0; si < shells.size(); ++si) {
+            const std::optional<double> &a = medians[*w80][si];
+            const std::optional<double> &b = medians[*w20][si];
+            std::printf("%s %s %s", si ? "," : "", shells[si].label.c_str(),
+                        a && b && *b > 0 ? format_ratio(*a / *b).c_str() : "-");
+        }
+        std::printf("\n");
+    }
+
+    if (o.keep)
+        std::fprintf(stderr, "bench_shell: inputs kept in %s\n", dir.c_str());
+    std::error_code ignored;
+    if (!o.keep)
+        std::filesystem::remove_all(dir, ignored);
+    return any_failure ? 1 : 0;
+}
