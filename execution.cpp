@@ -30,10 +30,10 @@ struct t_held {
 };
 t_held g_held = {nullptr, nullptr};
 
-// What the lookup made of a command: found, not found through PATH (the only
-// outcome that gives the line a value of its own), or skipped for any other
-// reason.
-enum class t_lookup { found, not_found, skipped };
+// What the lookup made of a command: found; without words, which gives the
+// line no value since nothing failed; or refused, whose value the lookup has
+// already set as the exit code.
+enum class t_lookup { found, without_words, refused };
 
 void tov_close_above_std(int fd) {
     if (fd > 2)
@@ -60,19 +60,39 @@ void tov_close_remaining(t_list *node) {
     return true;
 }
 
+// The value a refused command gives the line, set at once so that the lookups
+// and starts of the line, made in list order, leave the last one standing.
+[[nodiscard]] char *tov_refuse(t_data *data, int status, t_lookup *outcome) {
+    data->exit_code = status;
+    *outcome = t_lookup::refused;
+    return nullptr;
+}
+
+// A path that leads to no file gives 127, as a name not found does; one that
+// reaches a file or a directory without execute access, or is stopped by a
+// directory on the way that may not be searched, gives 126.
+int tov_status_of_refused_path(int error) {
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG)
+        return k_status_not_found;
+    return k_status_cannot_execute;
+}
+
 // A name written as a path is never searched; every reason for failing the
-// access test reads as "permission denied", and the exit code stays.
-[[nodiscard]] char *tov_path_as_written(const char *name) {
+// access test reads as "permission denied", whatever status it gives.
+[[nodiscard]] char *tov_path_as_written(t_data *data, const char *name, t_lookup *outcome) {
     char *path = tov_strdup(name);
     if (path == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
-        return nullptr;
+        return tov_refuse(data, k_status_failure, outcome);
     }
-    if (access(path, X_OK) == 0)
+    if (access(path, X_OK) == 0) {
+        *outcome = t_lookup::found;
         return path;
+    }
+    const int error = errno;
     tov_eprintf("nautil: %s: permission denied\n", name);
     free(path);
-    return nullptr;
+    return tov_refuse(data, tov_status_of_refused_path(error), outcome);
 }
 
 // Empty PATH entries never stand for the current directory: tov_split makes
@@ -80,13 +100,13 @@ void tov_close_remaining(t_list *node) {
 [[nodiscard]] char *tov_search_path(t_data *data, const char *name, t_lookup *outcome) {
     char **dirs = tov_split(get_value_by_key("PATH", data->env), ':');
     if (dirs == nullptr)
-        return nullptr;
+        return tov_refuse(data, k_status_failure, outcome);
     for (std::size_t i = 0; dirs[i] != nullptr; ++i) {
         char *candidate = tov_strmerger(3, dirs[i], "/", name);
         if (candidate == nullptr) {
             tov_eprintf("nautil: malloc failed\n");
             tov_freer_tab(dirs);
-            return nullptr;
+            return tov_refuse(data, k_status_failure, outcome);
         }
         if (access(candidate, X_OK) == 0) {
             tov_freer_tab(dirs);
@@ -96,22 +116,16 @@ void tov_close_remaining(t_list *node) {
         free(candidate);
     }
     tov_eprintf("%s: command not found\n", name);
-    data->exit_code = k_status_not_found;
-    *outcome = t_lookup::not_found;
     tov_freer_tab(dirs);
-    return nullptr;
+    return tov_refuse(data, k_status_not_found, outcome);
 }
 
 [[nodiscard]] char *tov_lookup(t_data *data, const char *name, t_lookup *outcome) {
-    *outcome = t_lookup::skipped;
+    *outcome = t_lookup::without_words;
     if (name == nullptr)
         return nullptr;
-    if (name[0] == '.' || name[0] == '/') {
-        char *path = tov_path_as_written(name);
-        if (path != nullptr)
-            *outcome = t_lookup::found;
-        return path;
-    }
+    if (name[0] == '.' || name[0] == '/')
+        return tov_path_as_written(data, name, outcome);
     return tov_search_path(data, name, outcome);
 }
 
@@ -241,15 +255,18 @@ int tov_cmds_executor(t_data *data, t_list **cmds) {
     const auto count = static_cast<std::size_t>(tov_lstsize(*cmds));
     auto *pids = static_cast<pid_t *>(malloc(count * sizeof(pid_t)));
     if (pids == nullptr) {
+        // No command of the line can be started, and each one that cannot
+        // gives 1.
         tov_eprintf("nautil: malloc failed\n");
+        data->exit_code = k_status_failure;
         tov_close_remaining(*cmds);
         return 1;
     }
     g_held.line_pids = pids;
     std::size_t started = 0;
     // The child whose status becomes the exit code: the last one started,
-    // unless a command not found (127) or one whose environment texts could
-    // not be made (1) came after it, whose value is already set.
+    // unless a command refused by the lookup or one not started came after
+    // it, whose value is already set.
     pid_t decisive = 0;
     int result = 0;
     for (t_list *node = *cmds; node != nullptr; node = node->next) {
@@ -262,15 +279,18 @@ int tov_cmds_executor(t_data *data, t_list **cmds) {
         }
         t_lookup outcome;
         cmd->executable = tov_lookup(data, cmd->executable, &outcome);
-        if (outcome == t_lookup::not_found)
+        if (outcome == t_lookup::refused)
             decisive = 0;
         if (cmd->executable != nullptr) {
             const pid_t pid = tov_start(data, cmd);
-            if (pid == k_no_environment)
-                decisive = 0;
-            else if (pid > 0) {
+            if (pid > 0) {
                 pids[started++] = pid;
                 decisive = pid;
+            } else {
+                // Found but not started: a redirection of the line failed
+                // for it, or the fork or its environment texts did.
+                data->exit_code = k_status_failure;
+                decisive = 0;
             }
         }
         // Closed before the next pipe is made and before any wait: a reader

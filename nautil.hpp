@@ -96,7 +96,8 @@ void tov_cmddel(void *cmd);
 
 // Runner: runs the list, sets exit_code, closes every descriptor it holds.
 int tov_cmds_executor(t_data *data, t_list **cmds);
-// New path to start, or nullptr (message written where the lookup says so).
+// New path to start, or nullptr with exit_code set to the refusal's value (1,
+// 126 or 127) and its message, if it has one; a null name changes nothing.
 [[nodiscard]] char *tov_get_executable_path(t_data *data, const char *executable_name);
 // Starts one command; the child's pid, or 0 when none was started.
 pid_t tov_executor(t_data *data, t_cmd *cmd);

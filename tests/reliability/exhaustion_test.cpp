@@ -127,7 +127,35 @@ TEST(Exhaustion, PipeThatCannotBeMadeStopsTheLineAndTheShellGoesOn) {
     }
 }
 
-TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilently) {
+TEST(Exhaustion, RedirectionThatFindsNoDescriptorSkipsItsCommandWithOne) {
+    // With 4 descriptors the output file takes the last one, so the input
+    // that follows it cannot be opened: a here-document fails without a
+    // word (its body lines are then read as commands), a file with its
+    // message. The command is not started and gives 1.
+    struct {
+        const char *name;
+        std::string line;
+        std::string err;
+    } cases[] = {
+        {"here-document", "/bin/cat << E > out", ""},
+        {"input file", "/bin/cat < in > out", "nautil: in: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("in", "data\n");
+        Launched r = run_limited({"/bin/true", c.line, "/usr/bin/printf '%s\\n' $?"}, dir,
+                                 {{RLIMIT_NOFILE, 4}});
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.outputs, (std::vector<std::string>{"", "", "1\n"}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("out"), "");
+    }
+}
+
+TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilentlyAndGiveOne) {
     // As root the process limit is not enforced, so the shell runs as nobody
     // there; any other user already has more processes than the limit of 1.
     uid_t uid = 0;
@@ -145,14 +173,21 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilently) {
         const char *name;
         std::vector<std::string> lines;
         std::string err;
-        int status; // a skipped command gives no exit code of its own
+        int status; // a command that cannot be forked gives 1
     } cases[] = {
-        {"a command", {"/usr/bin/printf a"}, "", 0},
-        {"a pipeline", {"/usr/bin/printf b | /usr/bin/tr b c | /bin/cat"}, "", 0},
+        {"a command", {"/usr/bin/printf a"}, "", 1},
+        {"a pipeline", {"/usr/bin/printf b | /usr/bin/tr b c | /bin/cat"}, "", 1},
         {"after a command not found",
          {"nosuch", "/usr/bin/printf a"},
          "nosuch: command not found\n",
+         1},
+        {"not found after one that cannot be forked",
+         {"/usr/bin/printf a | nosuch"},
+         "nosuch: command not found\n",
          127},
+        // The reader cannot be forked, so the command holds -1; either way
+        // it is not started and gives 1.
+        {"a here-document at end of input", {"/bin/cat << E"}, "", 1},
         // No reader can be started, so the body lines are read as commands.
         {"a here-document",
          {"/bin/cat << nosuch2", "nosuch1", "nosuch2"},

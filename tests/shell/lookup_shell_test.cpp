@@ -56,13 +56,14 @@ TEST_F(ShellLookup, CommandsAreFoundByPathOrThroughPath) {
         {"absolute path", usual, dir.file("prog"), "prog ran\n", "", 0},
         {"quoted name", usual, "'/bin/echo' hi", "hi\n", "", 0},
         {"name from a variable", {"PATH=/usr/bin:/bin", "CMD=/bin/echo"}, "$CMD hi", "hi\n", "", 0},
-        // Refused paths leave the exit code as it was, here 0.
+        // A refused path gives 126 when it names a file, 127 when it names
+        // nothing, under one message.
         {"path without execute permission", usual, "./noexec", "",
-         "nautil: ./noexec: permission denied\n", 0},
+         "nautil: ./noexec: permission denied\n", 126},
         {"missing path", usual, "/nonexistent/prog", "",
-         "nautil: /nonexistent/prog: permission denied\n", 0},
+         "nautil: /nonexistent/prog: permission denied\n", 127},
         {"hidden name is never searched", own_bin, ".hidden", "",
-         "nautil: .hidden: permission denied\n", 0},
+         "nautil: .hidden: permission denied\n", 127},
         {"PATH unset", {}, "ls", "", "ls: command not found\n", 127},
         {"PATH empty", {"PATH="}, "ls", "", "ls: command not found\n", 127},
         {"empty PATH entry is not the current directory",
@@ -84,8 +85,7 @@ TEST_F(ShellLookup, CommandsAreFoundByPathOrThroughPath) {
     for (const LookupCase &row : cases) {
         SCOPED_TRACE(row.label);
         // valgrind cannot go on from an execve that fails with ENOENT.
-        if (row.status == 127 && row.err.rfind("nautil: ", 0) == 0 &&
-            nautil_test::wrapper_active(true))
+        if (row.err.ends_with(": No such file or directory\n") && nautil_test::wrapper_active(true))
             continue;
         const nautil_test::Result result = run_here({row.line}, row.env);
         EXPECT_FALSE(result.timed_out);

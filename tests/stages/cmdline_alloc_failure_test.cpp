@@ -105,8 +105,8 @@ TEST(CmdlineAllocation, ExitCodeTextFailureKeepsThePreviousText) {
     EXPECT_EQ(shot.live, 0u);
 }
 
-// A lookup that runs out of memory skips the command; it must never pass for
-// a command that is not found.
+// A lookup that runs out of memory skips the command with 1; it must never
+// pass for a command that is not found.
 TEST(CmdlineAllocation, LookupFailureIsNeverNotFound) {
     REQUIRE_FAILING_ALLOC();
     struct Case {
@@ -131,7 +131,7 @@ TEST(CmdlineAllocation, LookupFailureIsNeverNotFound) {
             }
             EXPECT_EQ(shot.result, nullptr);
             EXPECT_EQ(shot.live, 0u);
-            EXPECT_EQ(state.data.exit_code, 5);
+            EXPECT_EQ(state.data.exit_code, 1);
             // The split of PATH fails silently; the texts of a lookup do not.
             EXPECT_TRUE(shot.written.empty() || shot.written == k_malloc_failed) << shot.written;
         }
@@ -157,7 +157,8 @@ TEST(CmdlineAllocation, RunnerWithoutItsTableClosesTheLineAndStartsNothing) {
     Shot<int> shot = shoot<int>(0, 2, [&] { return tov_cmds_executor(&state.data, cmds); });
     EXPECT_EQ(shot.result, 1);
     EXPECT_EQ(shot.written, k_malloc_failed);
-    EXPECT_EQ(state.data.exit_code, 5);
+    // Every command of the line is skipped because of the failure.
+    EXPECT_EQ(state.data.exit_code, 1);
     EXPECT_FALSE(is_open(in[0]));
     EXPECT_FALSE(is_open(out[1]));
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child was started";

@@ -17,9 +17,12 @@ using cmdline_test::LineState;
 using nautil_test::TempDir;
 
 constexpr int k_untouched = 42;
+constexpr int k_cannot_execute = 126;
+constexpr int k_not_found = 127;
 
 // Two PATH directories that both hold prog, a directory named like a
-// command, a file without execute permission and a hidden program.
+// command, a file without execute permission, a hidden program and a link
+// to nothing.
 class Lookup : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -32,6 +35,7 @@ class Lookup : public ::testing::Test {
         dir.write("two/sub/deep", "#!/bin/sh\n", 0755);
         dir.write("two/plain", "text\n", 0644);
         dir.write("two/.hidden", "#!/bin/sh\n", 0755);
+        EXPECT_EQ(symlink("nowhere", dir.file("two/dangling").c_str()), 0);
     }
 
     struct Outcome {
@@ -78,11 +82,11 @@ TEST_F(Lookup, NamesAreFoundThroughPathOrTakenAsWritten) {
         {"empty entries are no entries", path_of("::" + two + "::"), "other", two + "/other", "",
          k_untouched},
         {"not found", path_of(one + ":" + two), "missing", "<null>", "missing: command not found\n",
-         127},
+         k_not_found},
         {"not executable is not found", path_of(two), "plain", "<null>",
-         "plain: command not found\n", 127},
-        {"PATH unset", "", "prog", "<null>", "prog: command not found\n", 127},
-        {"PATH empty", path_of(""), "prog", "<null>", "prog: command not found\n", 127},
+         "plain: command not found\n", k_not_found},
+        {"PATH unset", "", "prog", "<null>", "prog: command not found\n", k_not_found},
+        {"PATH empty", path_of(""), "prog", "<null>", "prog: command not found\n", k_not_found},
         // A slash further on does not make a path: the entries are tried.
         {"slash inside the name", path_of(one + ":" + two), "sub/deep", two + "/sub/deep", "",
          k_untouched},
@@ -90,13 +94,21 @@ TEST_F(Lookup, NamesAreFoundThroughPathOrTakenAsWritten) {
         {"directory passes", path_of(two), "sub", two + "/sub", "", k_untouched},
         {"empty name", path_of(one + ":" + two), "", one + "/", "", k_untouched},
         {"absolute path", path_of(""), two + "/other", two + "/other", "", k_untouched},
+        {"directory as an absolute path passes", path_of(""), two + "/sub", two + "/sub", "",
+         k_untouched},
+        // A refused path gives 126 when the test reached a file, 127 when
+        // the name leads to none; the message is the same.
         {"absolute path without execute permission", path_of(two), two + "/plain", "<null>",
-         "nautil: " + two + "/plain: permission denied\n", k_untouched},
+         "nautil: " + two + "/plain: permission denied\n", k_cannot_execute},
         {"missing absolute path", path_of(two), two + "/none", "<null>",
-         "nautil: " + two + "/none: permission denied\n", k_untouched},
+         "nautil: " + two + "/none: permission denied\n", k_not_found},
+        {"path through a plain file", path_of(two), two + "/plain/x", "<null>",
+         "nautil: " + two + "/plain/x: permission denied\n", k_not_found},
+        {"link to nothing", path_of(two), two + "/dangling", "<null>",
+         "nautil: " + two + "/dangling: permission denied\n", k_not_found},
         // A name beginning with "." is never searched, even where PATH has it.
         {"hidden name", path_of(two), ".hidden", "<null>", "nautil: .hidden: permission denied\n",
-         k_untouched},
+         k_not_found},
     };
     for (const LookupCase &row : cases) {
         SCOPED_TRACE(row.label);
@@ -124,6 +136,7 @@ TEST_F(Lookup, RelativePathIsTakenFromTheCurrentDirectory) {
     EXPECT_EQ(found.path, "./other");
     EXPECT_EQ(hidden.path, ".hidden");
     EXPECT_EQ(plain.err, "nautil: ./plain: permission denied\n");
+    EXPECT_EQ(plain.exit_code, k_cannot_execute);
     EXPECT_EQ(bare.err, "other: command not found\n");
 }
 
