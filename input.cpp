@@ -258,10 +258,28 @@ void tov_fill(std::size_t want) {
     return line;
 }
 
+// Readline's settings that nautil makes its own, before the first line.
+// - Every byte of a line is a character, in every locale: none is taken for
+//   a Meta key, and the echo shows it as it is. Set before Readline reads
+//   the user's inputrc, which may still change them.
+// - A pasted newline ends the line, as Enter does: no bracketed paste.
+// - Off a terminal, a tab is a character of the line, not completion.
+void tov_bind_settings(bool terminal) {
+    rl_variable_bind("input-meta", "on");
+    rl_variable_bind("output-meta", "on");
+    rl_variable_bind("convert-meta", "off");
+    rl_initialize();
+    rl_variable_bind("enable-bracketed-paste", "off");
+    if (!terminal)
+        rl_bind_key('\t', rl_insert);
+}
+
 } // namespace
 
 void tov_input_setup(void) {
-    if (isatty(STDIN_FILENO)) {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    tov_bind_settings(terminal);
+    if (terminal) {
         g_input.source = t_source::terminal;
         return;
     }

@@ -86,7 +86,8 @@ std::vector<std::string> settings_lines(const std::string &screen) {
 }
 
 // nautil at a terminal, started by a sh that prints the terminal settings
-// before and after it. The sh ignores the keyboard signals so that it outlives
+// before and after it, the second on a line of its own: nautil leaves the
+// cursor after its last prompt. The sh ignores the keyboard signals so that it outlives
 // the storms (nautil sets its own handlers, and its programs start with the
 // default actions); no core file is left by a program that a quit ends.
 class Storm : public ::testing::Test {
@@ -96,7 +97,7 @@ class Storm : public ::testing::Test {
         options.cwd = dir_.path();
         std::vector<std::string> shell = shell_command(false);
         options.argv = {"/bin/sh", "-c",
-                        "ulimit -c 0; trap '' INT QUIT; /bin/stty -g; \"$@\"; /bin/stty -g", "sh"};
+                        "ulimit -c 0; trap '' INT QUIT; /bin/stty -g; \"$@\"; echo; /bin/stty -g", "sh"};
         options.argv.insert(options.argv.end(), shell.begin(), shell.end());
         options.env = with_sanitizer_options({"PATH=/usr/bin:/bin", "TERM=xterm"});
         pty_ = std::make_unique<Pty>(options);
