@@ -1,22 +1,47 @@
-# Thin wrappers over the CMake presets.
-.PHONY: all build run test sanitize clean
+# Thin wrappers over the CMake presets. Each target first installs what its
+# step needs (.ci/setup over the list in .ci/packages): as root without
+# asking, otherwise it prints the command to run and stops.
+.PHONY: all build run test sanitize format clean
+
+# Runs a test preset and ends with one line: passed, failed, skipped.
+define run_suite
+	@status=0; ctest --preset $(1) --output-junit $(CURDIR)/$(2)/junit.xml || status=$$?; \
+	bash .ci/test-summary $(2)/junit.xml || status=1; exit $$status
+endef
 
 all: build
 
+# The product: the shell and its object modules.
 build:
+	@bash .ci/setup run
 	cmake --preset default
 	cmake --build --preset default
 
-run: build
+# The shell alone, then started.
+run:
+	@bash .ci/setup run
+	cmake --preset default
+	cmake --build --preset shell
 	./build/nautil
 
-test: build
-	ctest --preset default
+test:
+	@bash .ci/setup test
+	cmake --preset default
+	cmake --build --preset test
+	$(call run_suite,default,build)
 
 sanitize:
+	@bash .ci/setup test
 	cmake --preset sanitize
 	cmake --build --preset sanitize
-	ctest --preset sanitize
+	$(call run_suite,sanitize,build-sanitize)
+
+# Rewrites the product sources and headers as .clang-format says, the files
+# that the style test checks.
+format:
+	@bash .ci/setup test
+	cmake -DMODE=fix -DSOURCE_DIR=$(CURDIR) -DCLANG_FORMAT=$$(command -v clang-format) \
+	      -P tests/docs/style_check.cmake
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -1,12 +1,33 @@
 # Installation and the Debian package.
 #
 #   cmake --install build --prefix /usr/local
-#       bin/nautil, share/man/man1/nautil.1, lib/nautil/tov_*.o
+#       bin/nautil, share/man/man1/nautil.1.gz, lib/nautil/tov_*.o,
+#       share/doc/nautil/copyright and changelog.Debian.gz
 #   cpack -G DEB --config build/CPackConfig.cmake
-#       nautil_<version>_<arch>.deb with the same files under /usr
+#       nautil_<version>_<arch>.deb with the same files under /usr, the
+#       program stripped
+
+# The manual page and the changelog are compressed as Debian wants them:
+# gzip -9n, which keeps neither the file's name nor its time, so that the
+# same text always gives the same bytes.
+find_program(NAUTIL_GZIP gzip REQUIRED)
+set(NAUTIL_COMPRESSED)
+foreach(text ${PROJECT_SOURCE_DIR}/nautil.1 ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.Debian)
+    get_filename_component(name ${text} NAME)
+    add_custom_command(
+        OUTPUT ${PROJECT_BINARY_DIR}/${name}.gz
+        COMMAND ${NAUTIL_GZIP} -9n -c ${text} > ${PROJECT_BINARY_DIR}/${name}.gz
+        DEPENDS ${text}
+        VERBATIM)
+    list(APPEND NAUTIL_COMPRESSED ${PROJECT_BINARY_DIR}/${name}.gz)
+endforeach()
+add_custom_target(nautil_compressed_docs ALL DEPENDS ${NAUTIL_COMPRESSED})
 
 install(TARGETS nautil RUNTIME DESTINATION bin)
-install(FILES ${PROJECT_SOURCE_DIR}/nautil.1 DESTINATION share/man/man1)
+install(FILES ${PROJECT_BINARY_DIR}/nautil.1.gz DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+              ${PROJECT_BINARY_DIR}/changelog.Debian.gz
+        DESTINATION share/doc/nautil)
 # The object modules are delivered as they are built, for linking into other
 # programs; nautil itself does not use them.
 foreach(module ${NAUTIL_MODULES})
@@ -15,7 +36,7 @@ endforeach()
 
 set(CPACK_PACKAGE_NAME nautil)
 set(CPACK_PACKAGE_VENDOR "nautil developers")
-set(CPACK_PACKAGE_CONTACT "nautil developers <nautil@localhost>")
+set(CPACK_PACKAGE_CONTACT "nautil developers <nautil@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small interactive command interpreter")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -29,9 +50,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/build-[^/]*/" "/\\\\.cache/")
 
+# Only the program is stripped: the object modules are delivered for
+# linking, and keep their symbols.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "nautil developers <nautil@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "nautil developers <nautil@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION shells)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are read off the program when dpkg-shlibdeps (dpkg-dev) is

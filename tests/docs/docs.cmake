@@ -35,3 +35,10 @@ add_test(NAME docs.style.clang_tidy
                  -P ${CMAKE_CURRENT_LIST_DIR}/style_check.cmake)
 set_tests_properties(docs.style.clang_format docs.style.clang_tidy PROPERTIES
                      LABELS docs SKIP_REGULAR_EXPRESSION "nautil-style: skipped" TIMEOUT 600)
+
+add_test(NAME docs.build.product_without_test_libraries
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                 -DBINARY_DIR=${PROJECT_BINARY_DIR}/product-only -DCXX=${CMAKE_CXX_COMPILER}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/product_build.cmake)
+set_tests_properties(docs.build.product_without_test_libraries PROPERTIES
+                     LABELS docs TIMEOUT 600)

@@ -17,20 +17,43 @@ const std::string k_source_dir = NAUTIL_SOURCE_DIR;
 const std::string k_build_dir = NAUTIL_BINARY_DIR;
 
 // What an installation holds, relative to its prefix, and where each file
-// comes from (empty: the program, which the installation may relink).
+// comes from (empty: the program, which the installation may relink); a
+// compressed file holds its origin compressed with gzip -9n.
 struct Installed {
     const char *path;
     std::string origin;
+    bool compressed = false;
 };
 
 std::vector<Installed> installed_files() {
     return {
         {"bin/nautil", ""},
-        {"share/man/man1/nautil.1", k_source_dir + "/nautil.1"},
+        {"share/man/man1/nautil.1.gz", k_source_dir + "/nautil.1", true},
         {"lib/nautil/tov_ultoa.o", k_build_dir + "/tov_ultoa.o"},
         {"lib/nautil/tov_printn.o", k_build_dir + "/tov_printn.o"},
         {"lib/nautil/tov_getstr.o", k_build_dir + "/tov_getstr.o"},
+        {"share/doc/nautil/copyright", k_source_dir + "/cmake/debian/copyright"},
+        {"share/doc/nautil/changelog.Debian.gz", k_source_dir + "/cmake/debian/changelog.Debian",
+         true},
     };
+}
+
+std::string gunzip(const std::string &path) {
+    CommandResult result = run_command({"gzip", "-dc", path});
+    EXPECT_EQ(result.status, 0) << path << ": " << result.err;
+    return result.out;
+}
+
+// What gzip -9n writes, in the header of RFC 1952: the deflate method, no
+// file name kept (flag bit 3), no time (bytes 4 to 7 zero) and the mark of
+// the slowest, best compression (2 in byte 8).
+void expect_gzip_9n(const std::string &path) {
+    const std::string bytes = read_file(path);
+    ASSERT_GE(bytes.size(), 10u) << path;
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08")) << "not gzip: " << path;
+    EXPECT_EQ(bytes[3] & 0x08, 0) << "the file name is kept in " << path;
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << "a time is kept in " << path;
+    EXPECT_EQ(bytes[8], 2) << "not compressed with -9: " << path;
 }
 
 bool is_file(const std::string &path) {
@@ -49,7 +72,10 @@ void expect_installation(const std::string &root) {
         SCOPED_TRACE(file.path);
         const std::string path = root + "/" + file.path;
         ASSERT_TRUE(is_file(path));
-        if (!file.origin.empty()) {
+        if (file.compressed) {
+            expect_gzip_9n(path);
+            EXPECT_EQ(gunzip(path), read_file(file.origin));
+        } else if (!file.origin.empty()) {
             EXPECT_EQ(read_file(path), read_file(file.origin));
         }
     }
@@ -100,12 +126,23 @@ class DebianPackage : public testing::Test {
                 deb_ = output_->path() + "/" + name;
     }
     static void TearDownTestSuite() {
+        unpacked_.reset();
         output_.reset();
     }
     void SetUp() override {
         if (find_program("dpkg-deb").empty())
             GTEST_SKIP() << "dpkg-deb is not installed";
         ASSERT_FALSE(deb_.empty()) << "cpack made no package:\n" << build_log_;
+    }
+
+    // The package's files, unpacked once into a scratch directory.
+    static const std::string &unpacked() {
+        if (unpacked_ == nullptr) {
+            unpacked_ = std::make_unique<TempDir>();
+            CommandResult result = run_command({"dpkg-deb", "-x", deb_, unpacked_->path()});
+            EXPECT_EQ(result.status, 0) << result.err;
+        }
+        return unpacked_->path();
     }
 
     static std::string field(const std::string &name) {
@@ -117,6 +154,7 @@ class DebianPackage : public testing::Test {
     }
 
     static inline std::unique_ptr<TempDir> output_;
+    static inline std::unique_ptr<TempDir> unpacked_;
     static inline std::string deb_;
     static inline std::string build_log_;
 };
@@ -132,12 +170,63 @@ TEST_F(DebianPackage, HoldsTheFilesUnderUsr) {
     EXPECT_NE(contents.out.find("-rwxr-xr-x root/root"), std::string::npos) << contents.out;
 }
 
+// Debian's policy: the program stripped, the manual page and the changelog
+// compressed with gzip -9n, and a copyright file in the package's doc folder.
+TEST_F(DebianPackage, HoldsAStrippedProgramCompressedTextsAndACopyright) {
+    const std::string usr = unpacked() + "/usr";
+    if (find_program("file").empty())
+        GTEST_SKIP() << "file is not installed (Debian package file)";
+    CommandResult kind = run_command({"file", "-b", usr + "/bin/nautil"});
+    ASSERT_EQ(kind.status, 0) << kind.err;
+    EXPECT_NE(kind.out.find("ELF"), std::string::npos) << kind.out;
+    EXPECT_NE(kind.out.find(", stripped"), std::string::npos) << kind.out;
+    for (const char *module : {"tov_ultoa.o", "tov_printn.o", "tov_getstr.o"}) {
+        SCOPED_TRACE(module);
+        EXPECT_EQ(read_file(usr + "/lib/nautil/" + module), read_file(k_build_dir + "/" + module))
+            << "an object module lost its symbols";
+    }
+    for (const Installed &file : installed_files()) {
+        SCOPED_TRACE(file.path);
+        if (file.compressed) {
+            expect_gzip_9n(usr + "/" + file.path);
+            EXPECT_EQ(gunzip(usr + "/" + file.path), read_file(file.origin));
+        }
+    }
+    EXPECT_EQ(read_file(usr + "/share/doc/nautil/copyright"),
+              read_file(k_source_dir + "/cmake/debian/copyright"));
+    // The changelog's newest entry is this version.
+    const std::string changelog = gunzip(usr + "/share/doc/nautil/changelog.Debian.gz");
+    EXPECT_TRUE(changelog.starts_with("nautil (" + field("Version") + ") ")) << changelog;
+}
+
+// lintian checks the package as Debian's archive would, and must find no
+// error and no warning. initial-upload-closes-no-bugs is left out: it asks
+// for the bug that announces a package new to Debian's archive, which nautil
+// is not sent to.
+TEST_F(DebianPackage, PassesLintian) {
+    if (find_program("lintian").empty())
+        GTEST_SKIP() << "lintian is not installed (Debian package lintian)";
+    Command lintian;
+    lintian.argv = {
+        "lintian", "--fail-on", "error,warning", "--suppress-tags", "initial-upload-closes-no-bugs",
+        deb_};
+    lintian.timeout_ms = 300000;
+    CommandResult result = run_command(lintian);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("E: "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("W: "), std::string::npos) << result.out;
+}
+
 TEST_F(DebianPackage, StatesNameDependenciesMaintainerAndDescription) {
     EXPECT_EQ(field("Package"), "nautil");
     const std::string depends = field("Depends");
+    // dpkg-shlibdeps reads the libraries off the program and gives each the
+    // least version its symbols need; without it they are named bare.
+    const bool read_off = !find_program("dpkg-shlibdeps").empty();
     for (const char *needed : {"libc6", "libreadline8"}) {
         SCOPED_TRACE(needed);
-        EXPECT_NE(depends.find(needed), std::string::npos) << depends;
+        const std::string wanted = std::string(needed) + (read_off ? " (>= " : "");
+        EXPECT_NE(depends.find(wanted), std::string::npos) << depends;
     }
     EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
     EXPECT_NE(field("Description").find("command interpreter"), std::string::npos);

@@ -2,12 +2,14 @@
 # object modules (the root, utils/, builtins/ and libtovx/), not the tests.
 #
 #   cmake -DMODE=format -DSOURCE_DIR=<src> -DCLANG_FORMAT=<clang-format> -P style_check.cmake
+#   cmake -DMODE=fix -DSOURCE_DIR=<src> -DCLANG_FORMAT=<clang-format> -P style_check.cmake
 #   cmake -DMODE=tidy -DSOURCE_DIR=<src> -DBINARY_DIR=<build> -DCLANG_TIDY=<clang-tidy>
 #         -DRUN_CLANG_TIDY=<run-clang-tidy> [-DJOBS=<n>] -P style_check.cmake
 #
 # format: clang-format --dry-run -Werror with .clang-format on every source
-# and header. tidy: clang-tidy with .clang-tidy on every source, one process
-# per file, in parallel, with the flags of <build>/compile_commands.json.
+# and header; fix (make format) rewrites those same files in place. tidy:
+# clang-tidy with .clang-tidy on every source, one process per file, in
+# parallel, with the flags of <build>/compile_commands.json.
 # A missing tool prints "nautil-style: skipped", which the test counts as
 # skipped.
 
@@ -52,11 +54,24 @@ if(MODE STREQUAL "format")
     if(NOT result EQUAL 0)
         offending_files("${output}" files)
         message("${output}")
-        message(FATAL_ERROR "not formatted as .clang-format says:\n  ${files}")
+        message(FATAL_ERROR "not formatted as .clang-format says (make format rewrites them):\n  ${files}")
     endif()
     list(LENGTH product_sources sources)
     list(LENGTH product_headers headers)
     message("clang-format: ${sources} sources and ${headers} headers formatted")
+elseif(MODE STREQUAL "fix")
+    if(NOT CLANG_FORMAT)
+        message(FATAL_ERROR "clang-format is not installed (Debian package clang-format)")
+    endif()
+    execute_process(
+        COMMAND ${CLANG_FORMAT} -i --style=file ${product_sources} ${product_headers}
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "clang-format failed")
+    endif()
+    list(LENGTH product_sources sources)
+    list(LENGTH product_headers headers)
+    message("clang-format: ${sources} sources and ${headers} headers rewritten as .clang-format says")
 elseif(MODE STREQUAL "tidy")
     if(NOT CLANG_TIDY OR NOT RUN_CLANG_TIDY)
         message("nautil-style: skipped: clang-tidy or run-clang-tidy is not installed")
@@ -96,5 +111,5 @@ elseif(MODE STREQUAL "tidy")
     endif()
     message("clang-tidy: ${sources} sources checked")
 else()
-    message(FATAL_ERROR "MODE must be format or tidy")
+    message(FATAL_ERROR "MODE must be format, fix or tidy")
 endif()

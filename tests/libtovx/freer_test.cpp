@@ -7,8 +7,8 @@
 
 namespace {
 
-using nautil_test::address_of;
 using nautil_test::heap_block_live;
+using nautil_test::watch;
 
 // A word table and the addresses of all its blocks, the array included.
 struct Table {
@@ -19,8 +19,8 @@ struct Table {
 Table make_table(const char *text) {
     Table table{tov_split(text, ' '), {}};
     for (std::size_t i = 0; table.tab[i] != nullptr; ++i)
-        table.blocks.push_back(address_of(table.tab[i]));
-    table.blocks.push_back(address_of(table.tab));
+        table.blocks.push_back(watch(table.tab[i]));
+    table.blocks.push_back(watch(table.tab));
     return table;
 }
 
@@ -50,7 +50,7 @@ TEST(Freer, UltimateFreesEachPointer) {
     NAUTIL_REQUIRE_HEAP_PROBE();
     char *a = tov_strdup("a");
     char *b = tov_strdup("b");
-    const std::vector<std::uintptr_t> blocks = {address_of(a), address_of(b)};
+    const std::vector<std::uintptr_t> blocks = {watch(a), watch(b)};
     tov_freer_ultimate(3, a, nullptr, b);
     expect_released(blocks);
 }
@@ -62,10 +62,11 @@ TEST(Freer, CancelFreesTheFirstLenEntriesOnly) {
     tab[0] = tov_strdup("made");
     char *kept = tov_strdup("not counted");
     tab[1] = kept;
-    const std::vector<std::uintptr_t> blocks = {address_of(tab[0]), address_of(tab)};
+    const std::vector<std::uintptr_t> blocks = {watch(tab[0]), watch(tab)};
+    const std::uintptr_t kept_block = watch(kept);
     EXPECT_EQ(tov_cancel(tab, 1), nullptr);
     expect_released(blocks);
-    EXPECT_TRUE(heap_block_live(address_of(kept)));
+    EXPECT_TRUE(heap_block_live(kept_block));
     std::free(kept);
     EXPECT_EQ(tov_cancel(nullptr, 2), nullptr);
 }
@@ -89,9 +90,9 @@ TEST(Strfjoin, NullCountsAsEmptyAndBothInputsAreFreed) {
         char *s2 = row.s2 != nullptr ? tov_strdup(row.s2) : nullptr;
         std::vector<std::uintptr_t> inputs;
         if (s1 != nullptr)
-            inputs.push_back(address_of(s1));
+            inputs.push_back(watch(s1));
         if (s2 != nullptr)
-            inputs.push_back(address_of(s2));
+            inputs.push_back(watch(s2));
         char *joined = tov_strfjoin(s1, s2);
         ASSERT_NE(joined, nullptr);
         EXPECT_STREQ(joined, row.expected);

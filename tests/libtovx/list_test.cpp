@@ -52,7 +52,7 @@ TEST_F(ListTest, ClearSkipsTheDeleterForNullContentAndEmptiesTheHead) {
     t_list *list = make_list({number(1), nullptr, number(3), nullptr});
     std::vector<std::uintptr_t> nodes;
     for (t_list *node = list; node != nullptr; node = node->next)
-        nodes.push_back(nautil_test::address_of(node));
+        nodes.push_back(nautil_test::watch(node));
     tov_lstclear(&list, record_and_free);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(g_deleted, (std::vector<int>{1, 3}));

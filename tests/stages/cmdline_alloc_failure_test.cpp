@@ -28,7 +28,7 @@ const std::string k_malloc_failed = "nautil: malloc failed\n";
 #define REQUIRE_FAILING_ALLOC()                                                                    \
     do {                                                                                           \
         if (!alloc::active())                                                                      \
-            GTEST_SKIP() << "allocation failures cannot be injected in this build";                \
+            GTEST_SKIP() << alloc::inactive_reason();                                              \
     } while (0)
 
 // One run of call with allocation k failing, with what it wrote on fd.

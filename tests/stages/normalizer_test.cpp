@@ -90,7 +90,7 @@ TEST(Normalizer, MatchesInsertThenSimplifyOnRandomLines) {
 
 TEST(NormalizerAllocation, EveryFailureGivesNullLeavesNothingAndWritesNothing) {
     if (!nautil_test::alloc::active())
-        GTEST_SKIP() << "allocation failures cannot be injected here";
+        GTEST_SKIP() << nautil_test::alloc::inactive_reason();
     namespace alloc = nautil_test::alloc;
     for (const char *line : {"grep -v x<in|wc -l >out", "  ", "ls"}) {
         SCOPED_TRACE(std::string("[") + line + "]");

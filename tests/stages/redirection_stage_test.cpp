@@ -457,17 +457,9 @@ TEST_F(InputStage, RefusalAfterTheOutputStageLeavesItsFileCreated) {
     free(line);
 }
 
-bool allocator_can_fail() {
-    nautil_test::alloc::open(0);
-    void *p = malloc(1);
-    nautil_test::alloc::close();
-    free(p);
-    return p == nullptr;
-}
-
 TEST_F(OutputStage, FailedSplitDropsTheLineWithoutOpeningAnything) {
-    if (!allocator_can_fail())
-        GTEST_SKIP() << "the allocator cannot be made to fail in this build";
+    if (!nautil_test::alloc::active())
+        GTEST_SKIP() << nautil_test::alloc::inactive_reason();
     TempDir dir;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     const char original[] = "echo hi > a >> b";

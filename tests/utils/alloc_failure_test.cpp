@@ -12,7 +12,7 @@ namespace alloc = nautil_test::alloc;
 
 TEST(SplitQuotedAllocation, EveryFailureGivesNullAndLeavesNothing) {
     if (!nautil_test::alloc::active())
-        GTEST_SKIP() << "allocation failures cannot be injected here";
+        GTEST_SKIP() << nautil_test::alloc::inactive_reason();
     int failures = 0;
     alloc::each_failure([] { return tov_split_quoted("cat 'a b' | wc  -l \"x\"", ' '); },
                         [&](char **tab, bool failed, std::size_t live, long k) {
@@ -32,7 +32,7 @@ TEST(SplitQuotedAllocation, EveryFailureGivesNullAndLeavesNothing) {
 
 TEST(StrReplaceAllocation, FailureGivesNull) {
     if (!nautil_test::alloc::active())
-        GTEST_SKIP() << "allocation failures cannot be injected here";
+        GTEST_SKIP() << nautil_test::alloc::inactive_reason();
     alloc::open(0);
     char *out = tov_strreplace("abc", "XY", 1, 2);
     alloc::close();

@@ -10,14 +10,19 @@
 // asked for fail, and remembers every block still live, so that a test can
 // tell that a failed call freed what it made. Under AddressSanitizer the
 // allocator belongs to the sanitizer and nothing is replaced; under valgrind
-// the replacement is itself replaced. Tests ask active() first.
+// the replacement is itself replaced. Tests ask active() first. The same
+// replacement can watch given blocks for their free (watch, watch_of).
 
 #if defined(__SANITIZE_ADDRESS__)
-#define NAUTIL_FAILING_ALLOC 0
+#define NAUTIL_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define NAUTIL_FAILING_ALLOC 0
+#define NAUTIL_TEST_ASAN 1
 #endif
+#endif
+#ifdef NAUTIL_TEST_ASAN
+#undef NAUTIL_FAILING_ALLOC
+#define NAUTIL_FAILING_ALLOC 0
 #endif
 #ifndef NAUTIL_FAILING_ALLOC
 #define NAUTIL_FAILING_ALLOC 1
@@ -69,6 +74,37 @@ inline void close() {
     window.open = false;
 }
 
+// Blocks watched for their release. free marks a watched block as freed, so
+// a test can tell that a routine gave back the blocks it was handed even when
+// a later allocation reuses an address, which the live list cannot.
+constexpr std::size_t k_max_watched = 4096;
+
+struct Watched {
+    const void *block;
+    bool freed;
+};
+
+inline Watched watched[k_max_watched];
+inline std::size_t watched_count = 0;
+
+inline void watch(const void *block) {
+    if (watched_count < k_max_watched)
+        watched[watched_count++] = {block, false};
+}
+
+// The latest watch of block; nullptr when it was never watched.
+inline Watched *watch_of(const void *block) {
+    for (std::size_t i = watched_count; i-- > 0;)
+        if (watched[i].block == block)
+            return &watched[i];
+    return nullptr;
+}
+
+inline void note_free(const void *block) {
+    if (Watched *w = watch_of(block))
+        w->freed = true;
+}
+
 // Whether a failure asked for really happens here. Called through a volatile
 // pointer so that the compiler cannot drop the probe.
 inline bool active() {
@@ -78,6 +114,17 @@ inline bool active() {
     close();
     std::free(p);
     return p == nullptr;
+}
+
+// Why active() is false, for the message of a test that skips.
+inline const char *inactive_reason() {
+#ifdef NAUTIL_TEST_ASAN
+    return "AddressSanitizer owns the allocator in this build, so no allocation can be made "
+           "to fail";
+#else
+    return "the test allocator is itself replaced in this run (as valgrind does), so no "
+           "allocation can be made to fail";
+#endif
 }
 
 // Runs call with allocation k failing, for k = 0, 1, ... until a run makes
@@ -139,6 +186,8 @@ void *realloc(void *ptr, std::size_t size) noexcept {
 void free(void *ptr) noexcept {
     if (nautil_test::alloc::window.open)
         nautil_test::alloc::forget(ptr);
+    if (nautil_test::alloc::watched_count != 0 && ptr != nullptr)
+        nautil_test::alloc::note_free(ptr);
     __libc_free(ptr);
 }
 }
