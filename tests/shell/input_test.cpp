@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/driver.hpp"
+#include "support/program.hpp"
+#include "support/spawn.hpp"
+
+// The shell shares its standard input with the commands it starts and with
+// the here-document reader: each gets exactly the bytes after its own line,
+// whether the input is a regular file (which the shell reads ahead of its
+// line) or a pipe (which it never reads past its line).
+
+namespace nautil_test {
+namespace {
+
+enum class Source { file, pipe };
+
+struct Fed {
+    Finished finished;
+    TempDir dir;
+};
+
+// Runs the shell in a fresh directory on input, given as a file or through a
+// pipe; what the lines write into files stays readable in dir.
+std::unique_ptr<Fed> feed(const std::string &input, Source source) {
+    auto fed = std::make_unique<Fed>();
+    Program program;
+    program.argv = shell_command(true);
+    program.env = basic_env();
+    program.cwd = fed->dir.path();
+    int file = -1;
+    if (source == Source::pipe) {
+        program.input = input;
+    } else {
+        fed->dir.write("input", input);
+        file = open(fed->dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(file, 0);
+        program.before_exec = [file] { dup2(file, STDIN_FILENO); };
+    }
+    fed->finished = run_program(program);
+    if (file >= 0)
+        close(file);
+    return fed;
+}
+
+const char *name_of(Source source) {
+    return source == Source::file ? "file" : "pipe";
+}
+
+struct Case {
+    const char *name;
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> files; // name, content
+};
+
+// Enough lines that do nothing to take the shell past its first 64 KiB.
+std::string filler() {
+    std::string lines;
+    for (int i = 0; i < 6000; ++i)
+        lines += "> /dev/null\n";
+    return lines;
+}
+
+std::vector<Case> cases() {
+    const std::string read_one = "/bin/sh -c 'read x; /bin/echo got $x' > got\n";
+    return {
+        {"a command reads the line after its own",
+         read_one + "hello\n/bin/echo after > after\n",
+         {{"got", "got hello\n"}, {"after", "after\n"}}},
+        {"a command reads all the rest",
+         "/bin/cat > rest\none\n/bin/echo two\n\nthree",
+         {{"rest", "one\n/bin/echo two\n\nthree"}}},
+        {"the shell goes on after a here-document's delimiter",
+         "/bin/cat << E > body\nb1\nb2\nE\n/bin/cat > rest\nr1\nr2\n",
+         {{"body", "b1\nb2\n"}, {"rest", "r1\nr2\n"}}},
+        {"a command past the first 64 KiB",
+         filler() + read_one + "hello\n/bin/echo after > after\n",
+         {{"got", "got hello\n"}, {"after", "after\n"}}},
+        {"a here-document across the first 64 KiB",
+         "/bin/cat << E > body\n" + filler() + "E\n/bin/cat > rest\nr1\n",
+         {{"body", filler()}, {"rest", "r1\n"}}},
+        {"two commands of a line, the first one reading",
+         "/bin/sh -c 'read x; /bin/echo got $x' | /bin/cat > got\nhello\n/bin/echo after > "
+         "after\n",
+         {{"got", "got hello\n"}, {"after", "after\n"}}},
+    };
+}
+
+TEST(SharedInput, EachReaderGetsTheBytesAfterItsLine) {
+    for (Source source : {Source::file, Source::pipe}) {
+        for (const Case &c : cases()) {
+            SCOPED_TRACE(std::string(name_of(source)) + ": " + c.name);
+            auto fed = feed(c.input, source);
+            EXPECT_EQ(fed->finished.status, 0);
+            // A line that a command should have read would have run as one.
+            EXPECT_EQ(fed->finished.err, "");
+            for (const auto &[name, content] : c.files)
+                EXPECT_EQ(fed->dir.read(name), content) << name;
+        }
+    }
+}
+
+// A program that reads ahead of what it uses and puts the offset back (GNU
+// head does on a file) leaves the shell the rest, as it would leave it to
+// any program after it.
+TEST(SharedInput, AProgramThatGivesBackWhatItReadAheadLeavesItToTheShell) {
+    auto fed = feed("/usr/bin/head -n 1 > first\nl1\nl2 > second\n", Source::file);
+    EXPECT_EQ(fed->dir.read("first"), "l1\n");
+    EXPECT_EQ(fed->finished.err, "l2: command not found\n");
+    EXPECT_EQ(fed->finished.status, 127);
+}
+
+// At its end the shell leaves the offset of a file after the last byte it
+// read, so that whatever shares the file next does not read it again.
+TEST(SharedInput, TheOffsetIsLeftAfterTheLastLine) {
+    TempDir dir;
+    dir.write("input", "/bin/echo one > out\n");
+    Program program;
+    program.argv = {"/bin/sh", "-c", "{ \"$@\"; /bin/cat > rest; } < input", "sh"};
+    for (const std::string &word : shell_command(true))
+        program.argv.push_back(word);
+    program.env = basic_env();
+    program.cwd = dir.path();
+    Finished finished = run_program(program);
+    EXPECT_EQ(finished.status, 0);
+    EXPECT_EQ(dir.read("out"), "one\n");
+    EXPECT_TRUE(dir.exists("rest"));
+    EXPECT_EQ(dir.read("rest"), "");
+}
+
+} // namespace
+} // namespace nautil_test
