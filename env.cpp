@@ -35,6 +35,7 @@ const char *key_of(const void *var) {
         }
     }
     node->next = sentinel;
+    env_changed();
     return 0;
 }
 
@@ -166,6 +167,7 @@ int set_value_by_key(const char *key, char *value, t_list **head) {
             auto *var = static_cast<t_env *>(node->content);
             free(var->value);
             var->value = value;
+            env_changed();
             return 0;
         }
     }
@@ -188,6 +190,7 @@ int create_value_by_key(char *key, char *value, t_list **head) {
 }
 
 t_list **init_env(char **env) {
+    env_changed();
     auto **head = static_cast<t_list **>(tov_calloc(1, sizeof(t_list *)));
     if (head == nullptr)
         return nullptr;

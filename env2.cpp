@@ -2,6 +2,42 @@
 
 #include "nautil.hpp"
 
+namespace {
+
+// The environment texts of the last store a child was started with, kept
+// until any store changes: starting a command then costs no rebuilding.
+struct t_kept_texts {
+    t_list **head;
+    unsigned long version;
+    char **texts;
+};
+
+// Moves on at every change of any store, so kept texts of a store that has
+// since changed, or has been freed and its address reused, are never given.
+unsigned long g_store_version = 0;
+t_kept_texts g_kept = {nullptr, 0, nullptr};
+
+} // namespace
+
+void env_changed(void) {
+    ++g_store_version;
+}
+
+char **env_texts(t_list **head) {
+    if (g_kept.texts != nullptr && g_kept.head == head && g_kept.version == g_store_version)
+        return g_kept.texts;
+    env_texts_release();
+    char **texts = env_to_strs(head);
+    if (texts != nullptr)
+        g_kept = {head, g_store_version, texts};
+    return texts;
+}
+
+void env_texts_release(void) {
+    tov_freer_tab(g_kept.texts);
+    g_kept = {nullptr, 0, nullptr};
+}
+
 ssize_t get_index(const char *s, char c) {
     for (ssize_t i = 0; s[i] != '\0'; ++i) {
         if (s[i] == c)
@@ -24,6 +60,7 @@ void swap_env(void **a, void **b) {
 }
 
 void env_del(void *var) {
+    env_changed();
     if (var == nullptr)
         return;
     auto *record = static_cast<t_env *>(var);

@@ -19,16 +19,15 @@ constexpr unsigned int k_first_private_fd = 3;
 constexpr pid_t k_no_environment = -1;
 
 // What the shell holds on its heap while a child starts: the runner's table
-// of the line's children and the child's environment texts. A vfork child
-// shares that heap and must not free them; where the child is a copy instead
-// (valgrind runs vfork as fork) and ends without exec, this cell keeps them
-// reachable in the copy until its _exit rather than lost. Nothing reads the
-// cell, so only volatile keeps its stores from being dropped.
+// of the line's children (the environment texts are kept by the store). A
+// vfork child shares that heap and must not free it; where the child is a
+// copy instead (valgrind runs vfork as fork) and ends without exec, this cell
+// keeps it reachable in the copy until its _exit rather than lost. Nothing
+// reads the cell, so only volatile keeps its stores from being dropped.
 struct t_held {
     pid_t *volatile line_pids;
-    char **volatile envp;
 };
-t_held g_held = {nullptr, nullptr};
+t_held g_held = {nullptr};
 
 // What the lookup made of a command: found; without words, which gives the
 // line no value since nothing failed; or refused, whose value the lookup has
@@ -200,8 +199,9 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
     if (cmd->fd_in == -1 || cmd->fd_out == -1)
         return 0;
     // Made here rather than in the child: a vfork child must not allocate,
-    // for it would use and change the shell's own heap.
-    char **envp = env_to_strs(data->env);
+    // for it would use and change the shell's own heap. They are made once
+    // and kept until the store changes.
+    char **envp = env_texts(data->env);
     if (envp == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
         data->exit_code = k_status_failure;
@@ -219,7 +219,6 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
     sigprocmask(SIG_BLOCK, &block, &shell_mask);
     // The command reads the shell's input on from the end of its line.
     tov_input_hand_over();
-    g_held.envp = envp;
     // The checks below object to vfork itself (a child that never reached
     // execve or _exit would hold the shell; this one reaches them at once)
     // and to any call in its child other than those two; tov_run_child adds
@@ -227,11 +226,8 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
     const pid_t pid = vfork(); // NOLINT(clang-analyzer-security.insecureAPI.vfork)
     if (pid == 0)
         tov_run_child(cmd, envp, &shell_mask); // NOLINT(clang-analyzer-unix.Vfork)
-    // The shell goes on only once the child has called execve or _exit, so
-    // the texts are no longer in use.
+    // The shell goes on only once the child has called execve or _exit.
     sigprocmask(SIG_SETMASK, &shell_mask, nullptr);
-    g_held.envp = nullptr;
-    tov_freer_tab(envp);
     // A command that cannot be started is skipped without a word, like one
     // whose redirection failed; the rest of the line still runs.
     return pid == -1 ? 0 : pid;

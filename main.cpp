@@ -141,6 +141,7 @@ int main(int ac, char **av, char **env) {
     }
     tov_lstclear(data.env, env_del);
     free(data.env);
+    env_texts_release();
     free(data.exit_code_str);
     rl_clear_history();
     tov_input_hand_over();

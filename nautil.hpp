@@ -113,6 +113,13 @@ int create_value_by_key(char *key, char *value, t_list **head);
 int create_value_by_key_dup(const char *key, const char *value, t_list **env);
 int delete_by_key(const char *key, t_list **head);
 [[nodiscard]] char **env_to_strs(t_list **head);
+// The same texts, kept and given again until any store changes; they stay
+// the store module's (env_texts_release frees them). nullptr when they
+// cannot be made.
+[[nodiscard]] char **env_texts(t_list **head);
+void env_texts_release(void);
+// Every operation that changes a store calls it.
+void env_changed(void);
 void env_del(void *var);
 int possible_key(const char *key);
 [[nodiscard]] char *get_key(const char *str);

@@ -515,52 +515,58 @@ TEST(AllocationFailure, WrapReachesOnlyTheShellsOwnCalls) {
 // A command whose environment texts cannot be made is not started, and gives
 // the line 1 as a child ending with 1 would: the last command that gives a
 // value decides, whether a command not found or a started child came before
-// it, and a child started after it decides in its place. The sweep above sees
-// the message and the skipped command; this checks the value.
+// it, and a child started after it decides in its place. The texts are made
+// once, for the first command started, and kept, as nothing in the shell
+// changes the store: only that command's texts can fail, and a command after
+// it makes them again. The sweep above sees the message and the skipped
+// command; this checks the value.
 TEST(AllocationFailure, EnvironmentTextsGiveOneAsAChildEndingWithOne) {
-    const Session session{"environment texts",
-                          {"nosuch | /bin/echo x", "/usr/bin/printf '[%s]\\n' $?",
-                           "/bin/true | /bin/echo y", "/usr/bin/printf '[%s]\\n' $?"}};
-    const Sweep sweep{&session, false};
-    const Baseline base = baseline_of(sweep);
-    ASSERT_EQ(base.outputs, (std::vector<std::string>{"x\n", "[0]\n", "y\n", "[0]\n", "SENTINEL\n",
-                                                      "0\n1\n2\n"}));
-    // The lines whose $? the next line prints, and how often the texts of
-    // their last command failed.
-    std::map<std::size_t, std::size_t> checked = {{0, 0}, {2, 0}};
-    std::size_t overridden = 0; // failures in /bin/true, whose line echo decides
-    for (long n = 1;; ++n) {
-        Shot shot = shoot(sweep, n);
-        if (shot.injections.empty())
-            break;
-        std::optional<Expectation> e = expectation_for(words_of(shot.injections[0]));
-        if (!e || e->stage != "env_to_strs")
-            continue;
-        const Launched &r = shot.result;
-        ASSERT_EQ(r.outputs.size(), base.outputs.size()) << describe(shot);
-        EXPECT_TRUE(ErrReader(r.err, base.err_lines, k_malloc_failed, 1, 1).explains())
-            << "N " << n << "\n"
-            << describe(shot);
-        std::size_t d = 0;
-        while (d < base.outputs.size() && r.outputs[d] == base.outputs[d])
-            ++d;
-        if (d == base.outputs.size()) {
-            ++overridden;
-            continue;
+    struct Case {
+        Session session;
+        std::vector<std::string> outputs;
+        bool started_after; // a child started after the failed one decides
+    };
+    const Case cases[] = {
+        {{"environment texts of a last command",
+          {"nosuch | /bin/echo x", "/usr/bin/printf '[%s]\\n' $?", "/bin/echo z"}},
+         {"x\n", "[0]\n", "z\n", "SENTINEL\n", "0\n1\n2\n"},
+         false},
+        {{"environment texts of a first command",
+          {"/bin/true | /bin/echo y", "/usr/bin/printf '[%s]\\n' $?", "/bin/echo z"}},
+         {"y\n", "[0]\n", "z\n", "SENTINEL\n", "0\n1\n2\n"},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.session.name);
+        const Sweep sweep{&c.session, false};
+        const Baseline base = baseline_of(sweep);
+        ASSERT_EQ(base.outputs, c.outputs);
+        std::size_t failures = 0;
+        for (long n = 1;; ++n) {
+            Shot shot = shoot(sweep, n);
+            if (shot.injections.empty())
+                break;
+            std::optional<Expectation> e = expectation_for(words_of(shot.injections[0]));
+            if (!e || e->stage != "env_to_strs")
+                continue;
+            ++failures;
+            const Launched &r = shot.result;
+            ASSERT_EQ(r.outputs.size(), base.outputs.size()) << describe(shot);
+            EXPECT_TRUE(ErrReader(r.err, base.err_lines, k_malloc_failed, 1, 1).explains())
+                << "N " << n << "\n"
+                << describe(shot);
+            if (c.started_after) {
+                EXPECT_EQ(r.outputs, base.outputs) << "N " << n << "\n" << describe(shot);
+                continue;
+            }
+            EXPECT_EQ(r.outputs[0], "") << "N " << n << "\n" << describe(shot);
+            EXPECT_EQ(r.outputs[1], "[1]\n") << "N " << n << "\n" << describe(shot);
+            for (std::size_t i = 2; i < base.outputs.size(); ++i)
+                EXPECT_EQ(r.outputs[i], base.outputs[i]) << "N " << n << ", line " << i;
         }
-        EXPECT_EQ(r.outputs[d], "") << "N " << n << "\n" << describe(shot);
-        std::size_t next = d + 1;
-        if (checked.count(d) != 0) {
-            ++checked[d];
-            EXPECT_EQ(r.outputs[next], "[1]\n") << "N " << n << "\n" << describe(shot);
-            ++next;
-        }
-        for (std::size_t i = next; i < base.outputs.size(); ++i)
-            EXPECT_EQ(r.outputs[i], base.outputs[i]) << "N " << n << ", line " << i;
+        // One failure for each allocation of the texts of the first command.
+        EXPECT_GT(failures, 0u) << "no run failed in the environment texts";
     }
-    for (const auto &[line, failures] : checked)
-        EXPECT_GT(failures, 0u) << "no run failed in the environment texts of line " << line;
-    EXPECT_GT(overridden, 0u) << "no run failed in the environment texts of /bin/true";
 }
 
 TEST(AllocationFailure, EveryAllocationFailsSoundly) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builtins/builtins.hpp"
 #include "line_state.hpp"
 #include "nautil.hpp"
 #include "support/capture.hpp"
@@ -59,6 +60,34 @@ TEST(Runner, SkippedCommandsGiveTheirValueAndWordlessOnesNone) {
         tov_lstclear(cmds, tov_cmddel);
         free(cmds);
     }
+}
+
+// The environment texts are made once and kept between commands; a change
+// of the store by a builtin routine must reach the next command all the same.
+TEST(Runner, EveryCommandSeesTheStoreAsItIsNow) {
+    LineState state({"PATH=/usr/bin:/bin", "KEPT=1", "GONE=2"});
+    auto environment = [&] {
+        t_list **cmds = tov_parse_cmds(&state.data, "/usr/bin/env", 0, 1);
+        EXPECT_NE(cmds, nullptr);
+        if (cmds == nullptr)
+            return std::string();
+        const std::string out =
+            nautil_test::capture_fd(1, [&] { tov_cmds_executor(&state.data, cmds); });
+        tov_lstclear(cmds, tov_cmddel);
+        free(cmds);
+        return out;
+    };
+    EXPECT_EQ(environment(), "GONE=2\nKEPT=1\nPATH=/usr/bin:/bin\n");
+    EXPECT_EQ(environment(), "GONE=2\nKEPT=1\nPATH=/usr/bin:/bin\n");
+    char added[] = "ADDED=3";
+    char kept[] = "KEPT=new";
+    char *exported[] = {added, kept, nullptr};
+    EXPECT_EQ(tov_export(state.data.env, exported, 2), 0);
+    EXPECT_EQ(environment(), "ADDED=3\nGONE=2\nKEPT=new\nPATH=/usr/bin:/bin\n");
+    char gone[] = "GONE";
+    char *unset_words[] = {gone, nullptr};
+    EXPECT_EQ(unset(state.data.env, unset_words, 2), 0);
+    EXPECT_EQ(environment(), "ADDED=3\nKEPT=new\nPATH=/usr/bin:/bin\n");
 }
 
 } // namespace
