@@ -1,19 +1,32 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <readline/readline.h>
 
 #include "nautil.hpp"
 
+// A here-document's body is read by a child, the reader, into an in-memory
+// file that becomes the command's input. Whatever becomes of the reader, the
+// body never runs as commands: when the reader cannot be made or does not
+// read the body to its end, the shell reads the rest of the body itself and
+// drops it, and the here-document fails with one message. And whatever ends
+// the reader, the terminal is left as it was before the body.
+
 namespace {
 
 constexpr char k_heredoc_prompt[] = "> ";
 constexpr char k_body_file_name[] = "nautil-heredoc";
+constexpr char k_failed[] = "nautil: here-document failed\n";
+// How the reader ends: the body read to its delimiter or to the end of the
+// input and written whole, or read but not all written.
 constexpr int k_status_reader_done = 0;
+constexpr int k_status_body_lost = 1;
 constexpr std::size_t k_body_chunk = std::size_t{64} * 1024;
 
 // The body goes out in large writes: the command reads the same bytes, and
@@ -21,8 +34,11 @@ constexpr std::size_t k_body_chunk = std::size_t{64} * 1024;
 struct t_body {
     int fd;
     std::size_t len;
+    bool lost; // a write failed: the body is not whole
     char bytes[k_body_chunk];
 };
+
+t_body g_body;
 
 void body_flush(t_body *body) {
     std::size_t done = 0;
@@ -30,8 +46,10 @@ void body_flush(t_body *body) {
         const ssize_t put = write(body->fd, body->bytes + done, body->len - done);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0) {
+            body->lost = true;
             break;
+        }
         done += static_cast<std::size_t>(put);
     }
     body->len = 0;
@@ -50,9 +68,146 @@ void body_add(t_body *body, const char *text, std::size_t len) {
     }
 }
 
-void wait_for_reader(pid_t reader) {
+// The terminal's settings before the body, put back after a reader that may
+// have left it raw. Nothing is kept off a terminal.
+struct t_terminal {
+    bool kept;
+    struct termios settings;
+};
+
+t_terminal terminal_now() {
+    t_terminal terminal = {};
+    terminal.kept = tcgetattr(STDIN_FILENO, &terminal.settings) == 0;
+    return terminal;
+}
+
+void terminal_restore(const t_terminal *terminal) {
+    if (terminal->kept)
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal->settings);
+}
+
+// A termination or a hang-up that reaches the shell while it waits for the
+// reader: noted, so that the shell ends the reader and puts the terminal
+// back before it ends the same way.
+volatile sig_atomic_t g_ended_by = 0;
+
+void note_ending(int sig) {
+    g_ended_by = sig;
+}
+
+struct t_endings {
+    struct sigaction term;
+    struct sigaction hup;
+};
+
+t_endings catch_endings() {
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = note_ending;
+    t_endings before = {};
+    g_ended_by = 0;
+    sigaction(SIGTERM, &action, &before.term);
+    sigaction(SIGHUP, &action, &before.hup);
+    return before;
+}
+
+void release_endings(const t_endings *before) {
+    sigaction(SIGTERM, &before->term, nullptr);
+    sigaction(SIGHUP, &before->hup, nullptr);
+}
+
+[[noreturn]] void end_as_noted(pid_t reader, const t_terminal *terminal) {
+    const int sig = g_ended_by;
+    kill(reader, SIGKILL);
     while (waitpid(reader, nullptr, 0) == -1 && errno == EINTR)
         ;
+    *tov_get_heredoc() = 0;
+    terminal_restore(terminal);
+    (void)signal(sig, SIG_DFL);
+    (void)raise(sig);
+    _exit(128 + sig);
+}
+
+// The reader's status; a termination or hang-up of the shell ends both.
+int wait_for_reader(pid_t reader, const t_terminal *terminal) {
+    int status = 0;
+    while (waitpid(reader, &status, 0) == -1) {
+        if (errno != EINTR)
+            return -1;
+        if (g_ended_by != 0)
+            end_as_noted(reader, terminal);
+    }
+    // Noted while the reader was ending: it is gone, the shell goes too.
+    if (g_ended_by != 0) {
+        terminal_restore(terminal);
+        (void)signal(g_ended_by, SIG_DFL);
+        (void)raise(g_ended_by);
+    }
+    return status;
+}
+
+// In the reader, which leaves the signals of the keyboard to the shell's own
+// handlers rather than to Readline: a stop puts the terminal back for the
+// time the reader is stopped, and the line is shown again after it.
+volatile sig_atomic_t g_stopped = 0;
+
+void note_stop(int sig) {
+    (void)sig;
+    g_stopped = 1;
+}
+
+int reader_after_signal() {
+    if (g_stopped == 0)
+        return 0;
+    g_stopped = 0;
+    rl_deprep_terminal();
+    (void)signal(SIGTSTP, SIG_DFL);
+    (void)raise(SIGTSTP);
+    (void)signal(SIGTSTP, note_stop);
+    rl_prep_terminal(1);
+    rl_forced_update_display();
+    return 0;
+}
+
+[[noreturn]] void run_reader(const char *stop, int body, const t_endings *shell_endings) {
+    // The terminal's SIGINT and the SIGQUIT that the shell passes on arrive
+    // together. Readline would hold them in its one slot for a pending
+    // signal, where the second overwrites the first and one key is lost;
+    // left to the kernel, each runs its own handler.
+    rl_catch_signals = 0;
+    release_endings(shell_endings);
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = note_stop;
+    sigaction(SIGTSTP, &action, nullptr);
+    rl_signal_event_hook = reader_after_signal;
+    g_body.lost = false;
+    tov_heredoc_creator(stop, body);
+    // The shell goes on right after the delimiter line.
+    tov_input_hand_over();
+    // The body is written; the reader ends without the shell's files.
+    close_range(3, ~0U, 0);
+    exit(g_body.lost ? k_status_body_lost : k_status_reader_done);
+}
+
+// The body of a here-document that failed, read to its delimiter or to the
+// end of the input and dropped, so that no line of it runs as a command.
+void drop_body(const char *stop) {
+    char *line = tov_input_line(k_heredoc_prompt);
+    while (line != nullptr && tov_strcmp(line, stop) != 0) {
+        free(line);
+        line = tov_input_line(k_heredoc_prompt);
+    }
+    free(line);
+}
+
+int fail(int body, const char *stop, bool body_read) {
+    if (body != -1)
+        close(body);
+    if (!body_read)
+        drop_body(stop);
+    tov_eprintf(k_failed);
+    return -1;
 }
 
 } // namespace
@@ -68,52 +223,45 @@ int tov_heredoc(const char *stop) {
     // block the reader, and the shell waiting for it, for good.
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
     if (body == -1)
-        return -1;
+        return fail(body, stop, false);
+    const t_terminal terminal = terminal_now();
     // The reader reads the body on from the end of the shell's line.
     tov_input_hand_over();
+    const t_endings endings = catch_endings();
     pid_t reader = fork();
     if (reader == -1) {
-        close(body);
-        return -1;
+        release_endings(&endings);
+        return fail(body, stop, false);
     }
-    if (reader == 0) {
-        // The terminal's SIGINT and the SIGQUIT that the shell passes on
-        // arrive together. Readline would hold them in its one slot for a
-        // pending signal, where the second overwrites the first and one key
-        // is lost; left to the kernel, each runs its own handler.
-        rl_catch_signals = 0;
-        tov_heredoc_creator(stop, body);
-        // The shell goes on right after the delimiter line.
-        tov_input_hand_over();
-        // The body is written; the reader ends without the shell's files.
-        close_range(3, ~0U, 0);
-        exit(k_status_reader_done);
-    }
+    if (reader == 0)
+        run_reader(stop, body, &endings);
     // The cell tells the interrupt handler to pass Ctrl-C on to the reader
     // instead of redrawing the shell's prompt under it.
     *tov_get_heredoc() = reader;
-    wait_for_reader(reader);
+    const int status = wait_for_reader(reader, &terminal);
     *tov_get_heredoc() = 0;
+    release_endings(&endings);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != k_status_reader_done) {
+        terminal_restore(&terminal);
+        return fail(body, stop, WIFEXITED(status) && WEXITSTATUS(status) == k_status_body_lost);
+    }
     // The reader's writes moved the file offset it shares with the shell; the
     // command must read the body from its start.
-    if (lseek(body, 0, SEEK_SET) == -1) {
-        close(body);
-        return -1;
-    }
+    if (lseek(body, 0, SEEK_SET) == -1)
+        return fail(body, stop, true);
     return body;
 }
 
 void tov_heredoc_creator(const char *stop, int fd) {
-    static t_body body;
-    body.fd = fd;
-    body.len = 0;
+    g_body.fd = fd;
+    g_body.len = 0;
     char *line = tov_input_line(k_heredoc_prompt);
     while (line != nullptr && tov_strcmp(line, stop) != 0) {
-        body_add(&body, line, tov_strlen(line));
-        body_add(&body, "\n", 1);
+        body_add(&g_body, line, tov_strlen(line));
+        body_add(&g_body, "\n", 1);
         free(line);
         line = tov_input_line(k_heredoc_prompt);
     }
     free(line);
-    body_flush(&body);
+    body_flush(&g_body);
 }

@@ -129,29 +129,36 @@ TEST(Exhaustion, PipeThatCannotBeMadeStopsTheLineAndTheShellGoesOn) {
 
 TEST(Exhaustion, RedirectionThatFindsNoDescriptorSkipsItsCommandWithOne) {
     // With 4 descriptors the output file takes the last one, so the input
-    // that follows it cannot be opened: a here-document fails without a
-    // word (its body lines are then read as commands), a file with its
-    // message. The command is not started and gives 1.
+    // that follows it cannot be opened: a here-document fails with its
+    // message, and its body is read to the delimiter and dropped, never run;
+    // a file fails with its message. The command is not started and gives 1.
     struct {
         const char *name;
-        std::string line;
+        std::vector<std::string> lines;
         std::string err;
+        std::vector<std::string> outputs;
     } cases[] = {
-        {"here-document", "/bin/cat << E > out", ""},
-        {"input file", "/bin/cat < in > out", "nautil: in: No such file or directory\n"},
+        {"here-document",
+         {"/bin/true", "/bin/cat << E > out", "/bin/touch ran", "E", "/usr/bin/printf '%s\\n' $?"},
+         "nautil: here-document failed\n",
+         {"", "", "", "", "1\n"}},
+        {"input file",
+         {"/bin/true", "/bin/cat < in > out", "/usr/bin/printf '%s\\n' $?"},
+         "nautil: in: No such file or directory\n",
+         {"", "", "1\n"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         dir.write("in", "data\n");
-        Launched r = run_limited({"/bin/true", c.line, "/usr/bin/printf '%s\\n' $?"}, dir,
-                                 {{RLIMIT_NOFILE, 4}});
+        Launched r = run_limited(c.lines, dir, {{RLIMIT_NOFILE, 4}});
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.outputs, (std::vector<std::string>{"", "", "1\n"}));
+        EXPECT_EQ(r.outputs, c.outputs);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(dir.read("out"), "");
+        EXPECT_FALSE(dir.exists("ran"));
     }
 }
 
@@ -187,12 +194,13 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilentlyAndGiveOne) {
          127},
         // The reader cannot be forked, so the command holds -1; either way
         // it is not started and gives 1.
-        {"a here-document at end of input", {"/bin/cat << E"}, "", 1},
-        // No reader can be started, so the body lines are read as commands.
+        {"a here-document at end of input", {"/bin/cat << E"}, "nautil: here-document failed\n", 1},
+        // No reader can be started: the shell reads the body to its
+        // delimiter itself and drops it, so no line of it runs.
         {"a here-document",
          {"/bin/cat << nosuch2", "nosuch1", "nosuch2"},
-         "nosuch1: command not found\nnosuch2: command not found\n",
-         127},
+         "nautil: here-document failed\n",
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
