@@ -37,6 +37,9 @@
 namespace {
 
 constexpr std::size_t k_chunk = std::size_t{64} * 1024;
+// The longest line the buffer grows to hold whole, so that it can be given
+// to Readline at once; a longer one goes through Readline byte by byte.
+constexpr std::size_t k_line_most = std::size_t{64} * 1024 * 1024;
 
 enum class t_source { terminal, seekable, stream };
 
@@ -54,10 +57,15 @@ struct t_input {
     std::size_t waiting;
     // Whether a line may bypass Readline, decided once Readline has read
     // its settings; and the widest prompt and line that still fit.
-    bool quick_checked;
     bool quick_allowed;
     std::size_t quick_width;
-    unsigned char buffer[k_chunk];
+    // A plain line of this length starts at pos, for Readline to take whole.
+    std::size_t whole;
+    // The buffer: first the fixed chunk, then a heap block when a line
+    // needs more.
+    unsigned char *buffer;
+    std::size_t capacity;
+    unsigned char chunk[k_chunk];
 };
 
 t_input g_input = {};
@@ -98,7 +106,7 @@ int tov_getc_seekable(FILE *stream) {
     while (g_input.pos == g_input.len) {
         rl_check_signals();
         const off_t next = g_input.at + static_cast<off_t>(g_input.len);
-        const ssize_t got = pread(STDIN_FILENO, g_input.buffer, k_chunk, next);
+        const ssize_t got = pread(STDIN_FILENO, g_input.buffer, g_input.capacity, next);
         if (got > 0) {
             g_input.at = next;
             g_input.pos = 0;
@@ -191,7 +199,6 @@ void tov_deprep_nothing() {}
 }
 
 void tov_check_quick() {
-    g_input.quick_checked = true;
     int rows = 0;
     int cols = 0;
     rl_get_screen_size(&rows, &cols);
@@ -203,51 +210,77 @@ void tov_check_quick() {
     g_input.quick_allowed = true;
 }
 
-// Keeps at least want bytes of the input in the buffer when the input has
-// them, moving what is left of the buffer to its front first.
-void tov_fill(std::size_t want) {
-    std::size_t left = g_input.len - g_input.pos;
-    if (left >= want)
-        return;
-    std::memmove(g_input.buffer, g_input.buffer + g_input.pos, left);
+// Makes room for at least want bytes from pos on: what is left moves to the
+// front, into a larger block when the buffer is too small. False when no
+// block can be had.
+[[nodiscard]] bool tov_make_room(std::size_t want) {
+    const std::size_t left = g_input.len - g_input.pos;
+    if (want > g_input.capacity) {
+        std::size_t capacity = g_input.capacity;
+        while (capacity < want)
+            capacity *= 2;
+        auto *grown = static_cast<unsigned char *>(malloc(capacity));
+        if (grown == nullptr)
+            return false;
+        std::memcpy(grown, g_input.buffer + g_input.pos, left);
+        if (g_input.buffer != g_input.chunk)
+            free(g_input.buffer);
+        g_input.buffer = grown;
+        g_input.capacity = capacity;
+    } else {
+        std::memmove(g_input.buffer, g_input.buffer + g_input.pos, left);
+    }
     g_input.at += static_cast<off_t>(g_input.pos);
     g_input.pos = 0;
     g_input.len = left;
-    while (g_input.len < want) {
-        const ssize_t got = pread(STDIN_FILENO, g_input.buffer + g_input.len, k_chunk - g_input.len,
-                                  g_input.at + static_cast<off_t>(g_input.len));
-        if (got <= 0)
-            return;
-        g_input.len += static_cast<std::size_t>(got);
+    return true;
+}
+
+// Reads on after the end of the buffer, growing it when it is full; false
+// at the end of the input, on an error, or when no room can be had.
+[[nodiscard]] bool tov_read_more() {
+    if (g_input.len == g_input.capacity &&
+        (g_input.len - g_input.pos >= k_line_most || !tov_make_room(g_input.len - g_input.pos + 1)))
+        return false;
+    const ssize_t got =
+        pread(STDIN_FILENO, g_input.buffer + g_input.len, g_input.capacity - g_input.len,
+              g_input.at + static_cast<off_t>(g_input.len));
+    if (got <= 0)
+        return false;
+    g_input.len += static_cast<std::size_t>(got);
+    return true;
+}
+
+// The length of the line at pos when it is plain up to its newline, which
+// is then in the buffer; -1 when it is not plain, has no newline, or is
+// longer than k_line_most.
+[[nodiscard]] ssize_t tov_plain_line() {
+    std::size_t len = 0;
+    for (;;) {
+        const unsigned char *start = g_input.buffer + g_input.pos;
+        const std::size_t left = g_input.len - g_input.pos;
+        while (len < left && tov_is_plain(start[len]))
+            ++len;
+        if (len < left)
+            return start[len] == '\n' ? static_cast<ssize_t>(len) : -1;
+        if (!tov_read_more())
+            return -1;
     }
 }
 
-// The next line, taken and echoed without Readline when Readline would only
-// echo it; nullptr, with nothing taken, when Readline must read it.
-[[nodiscard]] char *tov_quick_line(const char *prompt) {
-    if (g_input.source != t_source::seekable || !g_input.quick_allowed)
-        return nullptr;
-    const std::size_t prompt_len = std::strlen(prompt);
-    if (prompt_len > g_input.quick_width)
-        return nullptr;
-    for (std::size_t i = 0; i < prompt_len; ++i)
+[[nodiscard]] bool tov_prompt_is_plain(const char *prompt, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i)
         if (!tov_is_plain(static_cast<unsigned char>(prompt[i])))
-            return nullptr;
-    if (g_input.handed_over)
-        tov_take_back();
-    const std::size_t most = g_input.quick_width - prompt_len;
-    tov_fill(most + 1);
-    const unsigned char *start = g_input.buffer + g_input.pos;
-    const std::size_t left = g_input.len - g_input.pos;
-    std::size_t len = 0;
-    while (len < left && len <= most && tov_is_plain(start[len]))
-        ++len;
-    if (len == left || len > most || start[len] != '\n')
-        return nullptr;
+            return false;
+    return true;
+}
+
+// The plain line at pos, of len bytes, taken and echoed without Readline.
+[[nodiscard]] char *tov_quick_line(const char *prompt, std::size_t prompt_len, std::size_t len) {
     auto *line = static_cast<char *>(malloc(len + 1));
     if (line == nullptr)
         return nullptr;
-    std::memcpy(line, start, len);
+    std::memcpy(line, g_input.buffer + g_input.pos, len);
     line[len] = '\0';
     g_input.pos += len + 1;
     // A later interrupt redraws Readline's prompt: it must be this one.
@@ -256,6 +289,20 @@ void tov_fill(std::size_t want) {
     struct iovec echo[3] = {{const_cast<char *>(prompt), prompt_len}, {line, len}, {&newline, 1}};
     (void)writev(STDOUT_FILENO, echo, 3);
     return line;
+}
+
+// Readline's hook before its first key: the plain line goes in at once and
+// is shown, as Readline shows the same bytes read one by one when they are
+// all there. The newline is left for Readline to read.
+int tov_insert_whole() {
+    unsigned char *start = g_input.buffer + g_input.pos;
+    const std::size_t len = g_input.whole;
+    start[len] = '\0';
+    rl_insert_text(reinterpret_cast<char *>(start));
+    start[len] = '\n';
+    g_input.pos += len;
+    rl_redisplay();
+    return 0;
 }
 
 // Readline's settings that nautil makes its own, before the first line.
@@ -294,6 +341,9 @@ void tov_input_setup(void) {
     if (at != -1) {
         g_input.source = t_source::seekable;
         g_input.at = at;
+        g_input.buffer = g_input.chunk;
+        g_input.capacity = k_chunk;
+        tov_check_quick();
         rl_getc_function = tov_getc_seekable;
         rl_input_available_hook = tov_available_seekable;
     } else {
@@ -308,13 +358,33 @@ int tov_input_keeps_history(void) {
 }
 
 char *tov_input_line(const char *prompt) {
-    char *line = tov_quick_line(prompt);
-    if (line != nullptr)
-        return line;
-    line = readline(prompt);
-    if (!g_input.quick_checked && g_input.source == t_source::seekable)
-        tov_check_quick();
+    if (g_input.source != t_source::seekable || !g_input.quick_allowed)
+        return readline(prompt);
+    if (g_input.handed_over)
+        tov_take_back();
+    const ssize_t len = tov_plain_line();
+    const std::size_t prompt_len = std::strlen(prompt);
+    if (len >= 0 && prompt_len + static_cast<std::size_t>(len) <= g_input.quick_width &&
+        tov_prompt_is_plain(prompt, prompt_len)) {
+        char *line = tov_quick_line(prompt, prompt_len, static_cast<std::size_t>(len));
+        if (line != nullptr)
+            return line;
+    }
+    if (len <= 0)
+        return readline(prompt);
+    g_input.whole = static_cast<std::size_t>(len);
+    rl_pre_input_hook = tov_insert_whole;
+    char *line = readline(prompt);
+    rl_pre_input_hook = nullptr;
     return line;
+}
+
+void tov_input_end(void) {
+    tov_input_hand_over();
+    if (g_input.buffer != g_input.chunk)
+        free(g_input.buffer);
+    g_input.buffer = g_input.chunk;
+    g_input.capacity = k_chunk;
 }
 
 void tov_input_hand_over(void) {

@@ -144,6 +144,6 @@ int main(int ac, char **av, char **env) {
     env_texts_release();
     free(data.exit_code_str);
     rl_clear_history();
-    tov_input_hand_over();
+    tov_input_end();
     return data.exit_code;
 }

@@ -49,6 +49,8 @@ void tov_input_hand_over(void);
 // One line read with the prompt, as readline gives it: a heap text without
 // its newline, or nullptr at end of input.
 [[nodiscard]] char *tov_input_line(const char *prompt);
+// At the end of the shell: the offset handed over for good, the buffer freed.
+void tov_input_end(void);
 // 1 when lines go into the history: only at a terminal, where a key can
 // recall them.
 int tov_input_keeps_history(void);
