@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -123,6 +124,42 @@ TEST(TerminalScreen, StripsEscapesCarriageReturnsAndBells) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(strip_terminal_codes(c.raw), c.text);
     }
+}
+
+TEST(TerminalScreen, FindsSwitchesOfBracketedPasteMode) {
+    struct {
+        const char *name;
+        std::string raw;
+        std::string found;
+    } cases[] = {
+        {"mode set around a prompt", "/d$ \x1b[?2004hls\r\n", "\x1b[?2004h"},
+        {"mode reset", "ls\r\n\x1b[?2004l\r", "\x1b[?2004l"},
+        {"among other modes", "\x1b[?1;2004;1049h", "\x1b[?1;2004;1049h"},
+        {"after other sequences", "\x1b[?1034h\x1b[K\x1b]0;t\a\x1b[?2004h", "\x1b[?2004h"},
+        {"meta key mode only", "\x1b[?1034h/d$ ", ""},
+        {"a longer mode number", "\x1b[?20041h\x1b[?12004l", ""},
+        {"not a private mode", "\x1b[2004h", ""},
+        {"paste markers a terminal sends are not switches", "\x1b[200~ls\x1b[201~", ""},
+        {"cut off at the end", "/d$ \x1b[?2004", ""},
+        {"plain text", "?2004h", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(paste_mode_switch(c.raw), c.found);
+    }
+}
+
+// A program on the driver's terminal that turns bracketed-paste mode on.
+void switch_paste_mode_on() {
+    PtyOptions options;
+    options.argv = {"/usr/bin/printf", "\\033[?2004hready"};
+    Pty pty(options);
+    EXPECT_TRUE(pty.wait_for("ready"));
+    EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+TEST(PtyDriver, FailsATestWhoseProgramSwitchesBracketedPasteMode) {
+    EXPECT_NONFATAL_FAILURE(switch_paste_mode_on(), "bracketed-paste mode (ESC[?2004h)");
 }
 
 // The tests below start the built shell.
