@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -61,6 +62,19 @@ TEST(EchoParser, TakesOutEchoesAndPromptsOnly) {
          "/d$ " + long_line.substr(0, 60) + "\r<" + long_line.substr(40, 76) + "   \b\b\b\r<" +
              long_line.substr(72) + "\nW\n/d$ ",
          {"W\n"}},
+        {"line of 78 columns, scrolled",
+         {std::string(74, 's')},
+         "/d$ \r<" + std::string(64, 's') + "\nS\n/d$ ",
+         {"S\n"}},
+        {"tab shown as spaces to the next tab stop of the screen",
+         {"a\tb\t\tc"},
+         "/d$ a   b               c\nA\n/d$ ",
+         {"A\n"}},
+        {"tab in a here-document body",
+         {"cat << E", "\tx", "E"},
+         "/d$ cat << E\n>       x\n> E\n\tx\n/d$ ",
+         {"", "", "\tx\n"}},
+        {"8-bit bytes shown as they are", {"\xc3\xa9\xff"}, "/d$ \xc3\xa9\xff\nE\n/d$ ", {"E\n"}},
         {"shell ended before reading", {"a", "b"}, "", {"", ""}},
         {"echo missing: the rest stays with the line before",
          {"a", "b", "c"},
@@ -110,6 +124,42 @@ TEST(TerminalScreen, StripsEscapesCarriageReturnsAndBells) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(strip_terminal_codes(c.raw), c.text);
     }
+}
+
+TEST(TerminalScreen, FindsSwitchesOfBracketedPasteMode) {
+    struct {
+        const char *name;
+        std::string raw;
+        std::string found;
+    } cases[] = {
+        {"mode set around a prompt", "/d$ \x1b[?2004hls\r\n", "\x1b[?2004h"},
+        {"mode reset", "ls\r\n\x1b[?2004l\r", "\x1b[?2004l"},
+        {"among other modes", "\x1b[?1;2004;1049h", "\x1b[?1;2004;1049h"},
+        {"after other sequences", "\x1b[?1034h\x1b[K\x1b]0;t\a\x1b[?2004h", "\x1b[?2004h"},
+        {"meta key mode only", "\x1b[?1034h/d$ ", ""},
+        {"a longer mode number", "\x1b[?20041h\x1b[?12004l", ""},
+        {"not a private mode", "\x1b[2004h", ""},
+        {"paste markers a terminal sends are not switches", "\x1b[200~ls\x1b[201~", ""},
+        {"cut off at the end", "/d$ \x1b[?2004", ""},
+        {"plain text", "?2004h", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(paste_mode_switch(c.raw), c.found);
+    }
+}
+
+// A program on the driver's terminal that turns bracketed-paste mode on.
+void switch_paste_mode_on() {
+    PtyOptions options;
+    options.argv = {"/usr/bin/printf", "\\033[?2004hready"};
+    Pty pty(options);
+    EXPECT_TRUE(pty.wait_for("ready"));
+    EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+TEST(PtyDriver, FailsATestWhoseProgramSwitchesBracketedPasteMode) {
+    EXPECT_NONFATAL_FAILURE(switch_paste_mode_on(), "bracketed-paste mode (ESC[?2004h)");
 }
 
 // The tests below start the built shell.

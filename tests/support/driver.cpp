@@ -18,9 +18,12 @@ namespace nautil_test {
 namespace {
 
 constexpr char k_heredoc_prompt[] = "> ";
-// Readline falls back to 80 columns when it is not at a terminal; a prompt and
-// line that fill them are echoed scrolled.
-constexpr std::size_t k_echo_columns = 79;
+// Readline falls back to 80 columns when it is not at a terminal, and keeps
+// the last one free on a terminal without automatic margins, as it takes a
+// missing one to be: a prompt and line of 78 columns or more are echoed
+// scrolled.
+constexpr std::size_t k_echo_columns = 78;
+constexpr std::size_t k_tab_stop = 8;
 // How much of the end of a scrolled line must show in its echo.
 constexpr std::size_t k_scrolled_tail = 16;
 
@@ -76,6 +79,25 @@ std::vector<std::string> heredoc_delimiters(const std::string &line) {
     return found;
 }
 
+// How Readline shows line after prompt: a tab as the spaces up to the next
+// tab stop, counted from the start of the prompt; every other byte, 8-bit
+// ones included, as it is, one column each as the C locale counts them.
+std::string shown_line(const std::string &prompt, const std::string &line) {
+    std::string shown;
+    std::size_t column = prompt.size();
+    for (char c : line) {
+        if (c == '\t') {
+            std::size_t spaces = k_tab_stop - column % k_tab_stop;
+            shown.append(spaces, ' ');
+            column += spaces;
+        } else {
+            shown += c;
+            ++column;
+        }
+    }
+    return shown;
+}
+
 // The end (just past its "\n") of the echo of line that starts at at with
 // prompt, if there is one.
 std::optional<std::size_t> echo_end_at(const std::string &out, std::size_t at,
@@ -87,14 +109,15 @@ std::optional<std::size_t> echo_end_at(const std::string &out, std::size_t at,
     if (newline == std::string::npos)
         return std::nullopt;
     std::string_view shown(out.data() + text, newline - text);
-    if (shown == line)
+    const std::string expected = shown_line(prompt, line);
+    if (shown == expected)
         return newline + 1;
     // Scrolled: Readline redraws the visible part after a carriage return,
     // "<" and the end of the line, possibly more than once as it reads.
-    if (prompt.size() + line.size() >= k_echo_columns &&
+    if (prompt.size() + expected.size() >= k_echo_columns &&
         shown.find('\r') != std::string_view::npos) {
-        std::size_t tail = std::min(line.size(), k_scrolled_tail);
-        if (shown.ends_with(std::string_view(line).substr(line.size() - tail)))
+        std::size_t tail = std::min(expected.size(), k_scrolled_tail);
+        if (shown.ends_with(std::string_view(expected).substr(expected.size() - tail)))
             return newline + 1;
     }
     return std::nullopt;
@@ -248,15 +271,52 @@ std::vector<std::string> split_outputs(const std::string &out, const std::string
     return outputs;
 }
 
+namespace {
+
+// A file that holds input, already removed from its directory, open for
+// reading from its start; -1 when it cannot be made.
+int input_file(const std::string &input) {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/nautil-input-XXXXXX";
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    unlink(pattern.c_str());
+    std::size_t done = 0;
+    while (done < input.size()) {
+        ssize_t put = ::write(fd, input.data() + done, input.size() - done);
+        if (put <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+} // namespace
+
 Result run_shell(const Run &run) {
     Program program;
     program.argv = shell_command(run.use_wrapper);
     program.env = run.env;
     program.cwd = run.cwd;
-    program.input = run.input;
     program.timeout_ms = run.timeout_ms * (run.use_wrapper ? timeout_scale() : 1);
     Result result;
+    int file = -1;
+    if (run.input_from_file) {
+        file = input_file(run.input);
+        if (file < 0)
+            return result;
+        program.before_exec = [file] { dup2(file, STDIN_FILENO); };
+    } else {
+        program.input = run.input;
+    }
     static_cast<Finished &>(result) = run_program(program);
+    if (file >= 0)
+        close(file);
     result.outputs = split_outputs(result.out, prompt_for(run.cwd), input_lines(run.input));
     return result;
 }

@@ -12,9 +12,10 @@
 // On a non-terminal Readline writes the prompt and then echoes each line it
 // reads (followed by a newline) to standard output, and writes the prompt once
 // more at end of input. A here-document reader does the same with "> ". The
-// driver knows the prompt (the working directory followed by "$ ") and the
-// lines it sent, and takes those echoes out, so that a test states only what
-// each line itself wrote.
+// echo shows a tab as spaces up to the next tab stop and every other byte as
+// it is; the command still gets the tab. The driver knows the prompt (the
+// working directory followed by "$ ") and the lines it sent, and takes those
+// echoes out, so that a test states only what each line itself wrote.
 
 namespace nautil_test {
 
@@ -28,6 +29,10 @@ struct Run {
     std::string cwd;              // working directory; empty means the test's own
     int timeout_ms = 20000;       // the shell is killed after this long (times timeout_scale())
     bool use_wrapper = true;      // prefix NAUTIL_TEST_WRAPPER (e.g. valgrind) when set
+    // Standard input is a pipe the driver writes input into; with this set,
+    // a file that holds input instead (a regular file, which the shell reads
+    // in its own way, seeking).
+    bool input_from_file = false;
 };
 
 // out, err, status (exit status, or 128 + signal number), signal, timed_out.
@@ -52,10 +57,11 @@ std::vector<std::string> input_lines(const std::string &input);
 
 // Splits the shell's standard output into what each input line wrote, taking
 // out the echo of each line (prompt + line + "\n", or "> " + line + "\n" for a
-// here-document body line, or the scrolled form Readline gives a line too
-// wide for its 80 columns) and the prompt written at end of input. One entry
-// per line; when an echo is not found, everything from there on stays in the
-// output of the line before it and the later entries are empty.
+// here-document body line, tabs shown as spaces, or the scrolled form
+// Readline gives a line too wide for its 80 columns) and the prompt written
+// at end of input. One entry per line; when an echo is not found, everything
+// from there on stays in the output of the line before it and the later
+// entries are empty.
 std::vector<std::string> split_outputs(const std::string &out, const std::string &prompt,
                                        const std::vector<std::string> &lines);
 

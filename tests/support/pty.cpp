@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "support/driver.hpp"
 #include "support/spawn.hpp"
@@ -57,7 +60,45 @@ std::size_t skip_escape(const std::string &raw, std::size_t i) {
     return j < n ? j + 1 : n;
 }
 
+// Whether the CSI sequence raw[start, end) is ESC [ ? <modes> h or l, with
+// mode 2004 among its modes.
+bool switches_paste_mode(const std::string &raw, std::size_t start, std::size_t end) {
+    constexpr std::string_view k_paste_mode = "2004";
+    if (end < start + 4 || raw[start + 1] != '[' || raw[start + 2] != '?')
+        return false;
+    char final_byte = raw[end - 1];
+    if (final_byte != 'h' && final_byte != 'l')
+        return false;
+    std::string_view modes(raw.data() + start + 3, end - 1 - (start + 3));
+    for (;;) {
+        std::size_t semicolon = modes.find(';');
+        if (modes.substr(0, semicolon) == k_paste_mode)
+            return true;
+        if (semicolon == std::string_view::npos)
+            return false;
+        modes.remove_prefix(semicolon + 1);
+    }
+}
+
+// text with ESC shown as "ESC", for a failure message.
+std::string readable(const std::string &text) {
+    std::string shown;
+    for (char c : text)
+        shown += c == k_escape ? std::string("ESC") : std::string(1, c);
+    return shown;
+}
+
 } // namespace
+
+std::string paste_mode_switch(const std::string &raw) {
+    for (std::size_t i = raw.find(k_escape); i != std::string::npos;
+         i = raw.find(k_escape, i + 1)) {
+        std::size_t end = skip_escape(raw, i);
+        if (switches_paste_mode(raw, i, end))
+            return raw.substr(i, end - i);
+    }
+    return "";
+}
 
 std::string strip_terminal_codes(const std::string &raw) {
     std::string text;
@@ -106,6 +147,12 @@ Pty::Pty(const PtyOptions &options) {
 }
 
 Pty::~Pty() {
+    pump(0);
+    const std::string paste_switch = paste_mode_switch(raw_);
+    if (!paste_switch.empty())
+        ADD_FAILURE() << "the terminal was switched into or out of bracketed-paste mode ("
+                      << readable(paste_switch) << "); raw output:\n"
+                      << readable(raw_);
     if (pid_ > 0 && !exited_) {
         // The shell leads its own session; its children share its group.
         kill(-pid_, SIGKILL);

@@ -6,9 +6,15 @@
 
 // Pseudo-terminal driver: starts nautil on a new terminal (forkpty), types
 // text and keys into it and waits, with a timeout, for text on the screen.
-// Readline turns bracketed-paste mode on at a terminal, so the screen holds
-// its escape sequences around each prompt; screen() strips escape sequences
-// and carriage returns so tests match plain text.
+// Readline may move the cursor or clear the line with escape sequences;
+// screen() strips escape sequences and carriage returns so tests match plain
+// text.
+//
+// nautil keeps the terminal out of bracketed-paste mode, so that a pasted
+// newline ends the line as Enter does: a terminal in that mode would wrap
+// every paste in markers and Readline would keep its newlines inside the
+// line. The driver checks it for every test: a Pty whose program turned the
+// mode on or off (ESC [ ? 2004 h or l) adds a test failure when it goes.
 
 namespace nautil_test {
 
@@ -29,10 +35,17 @@ struct PtyOptions {
 // for the whole stream.
 std::string strip_terminal_codes(const std::string &raw);
 
+// The first sequence in raw that sets or resets the terminal's bracketed-paste
+// mode (private mode 2004, alone or among other modes: ESC [ ? 1 ; 2004 h),
+// or "" when there is none.
+std::string paste_mode_switch(const std::string &raw);
+
 class Pty {
   public:
     explicit Pty(const PtyOptions &options = {});
-    ~Pty(); // ends the shell if it still runs
+    // Ends the shell if it still runs, and adds a test failure when the raw
+    // output holds a switch of bracketed-paste mode.
+    ~Pty();
     Pty(const Pty &) = delete;
     Pty &operator=(const Pty &) = delete;
 
