@@ -8,6 +8,23 @@
 
 #include "nautil.hpp"
 
+// The runner starts every command of a line with vfork and execve, joins the
+// commands with pipes made by pipe2 with O_CLOEXEC, and waits for the line's
+// children once all of them are started. vfork copies no page tables, so a
+// start costs the same whatever the size of the shell; the child borrows the
+// shell's memory and stack until its execve or _exit, and so does nothing
+// but system calls and the writing of its failure message: it allocates
+// nothing and changes nothing of the shell's. Everything it needs is made in
+// the shell before: the resolved path, the words, and the environment texts,
+// which the store keeps from one command to the next until it changes. The
+// shell blocks SIGINT and SIGQUIT around vfork, for its handlers call
+// Readline and must never run in the child; the child puts both to their
+// default action, moves its descriptors onto 0 and 1, closes every
+// descriptor from 3 up with close_range, and only then restores the mask and
+// starts the program. posix_spawn would do the same, but glibc's child asks
+// for and resets the handler of every signal: 120 rt_sigaction calls per
+// command against 2 here, for no time saved.
+
 namespace {
 
 constexpr int k_status_failure = 1;
