@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "nautil.hpp"
 #include "utils/utils.hpp"
@@ -9,12 +10,16 @@ int tov_cmd_filler(t_data *data, t_list *element, char **args) {
     // Cut first, then expanded, then unquoted: a value never splits into
     // several words, and an empty value stays an empty word.
     for (std::size_t i = 0; args[i] != nullptr; ++i) {
-        char *temp = tov_env_filler(data, args[i]);
-        if (temp == nullptr)
-            return 1;
-        free(args[i]);
-        args[i] = temp;
-        tov_quote_remover(temp);
+        // A word without "$" holds no reference and expands to itself, so it
+        // keeps its own text instead of a copy.
+        if (strchr(args[i], '$') != nullptr) {
+            char *temp = tov_env_filler(data, args[i]);
+            if (temp == nullptr)
+                return 1;
+            free(args[i]);
+            args[i] = temp;
+        }
+        tov_quote_remover(args[i]);
     }
     auto *cmd = static_cast<t_cmd *>(element->content);
     cmd->args = args;

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "nautil.hpp"
+#include "utils/tov_quote_scan.hpp"
 #include "utils/utils.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ struct t_expansion {
         return false;
     for (std::size_t i = 0; i < n; ++i) {
         out->text[out->len++] = bytes[i];
-        out->quote = tov_quote_step(out->quote, bytes[i]);
+        out->quote = tov_quote_next(out->quote, bytes[i]);
     }
     out->text[out->len] = '\0';
     return true;

@@ -30,7 +30,7 @@ void tov_remove_infile(char *line) {
 } // namespace
 
 int tov_infile(t_data *data, char *line) {
-    char **words = tov_redirect_words(data, line);
+    char **words = tov_redirect_words(data, line, &k_input);
     if (words == nullptr)
         return -2;
     if (!tov_infile_is_valid(data, words)) {
@@ -38,7 +38,10 @@ int tov_infile(t_data *data, char *line) {
         return -2;
     }
     int fd = tov_get_infile(words);
+    // No operator word, nothing to cut: the line is left as it is.
+    const bool cut = words[0] != nullptr;
     tov_freer_tab(words);
-    tov_remove_infile(line);
+    if (cut)
+        tov_remove_infile(line);
     return fd;
 }

@@ -28,7 +28,7 @@ void tov_remove_outfile(char *line) {
 } // namespace
 
 int tov_outfile(t_data *data, char *line) {
-    char **words = tov_redirect_words(data, line);
+    char **words = tov_redirect_words(data, line, &k_output);
     if (words == nullptr)
         return -2;
     if (!tov_outfile_is_valid(data, words)) {
@@ -36,7 +36,10 @@ int tov_outfile(t_data *data, char *line) {
         return -2;
     }
     int fd = tov_get_outfile(words);
+    // No operator word, nothing to cut: the line is left as it is.
+    const bool cut = words[0] != nullptr;
     tov_freer_tab(words);
-    tov_remove_outfile(line);
+    if (cut)
+        tov_remove_outfile(line);
     return fd;
 }

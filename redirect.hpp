@@ -21,9 +21,13 @@ typedef struct s_redirect {
     t_redirect_op ops[2]; // the operator words that open something
 } t_redirect;
 
-// The line's words, or nullptr after writing "nautil: malloc failed\n" and
-// setting exit_code to 2.
-[[nodiscard]] char **tov_redirect_words(t_data *data, const char *line);
+// The words of line that the stage looks at, in order: every word that
+// begins with its operator character and the word right after each. Checking
+// and opening over this table give what they would give over all the words,
+// and the table is empty exactly when the line holds no operator word of the
+// stage. nullptr after writing "nautil: malloc failed\n" and setting
+// exit_code to 2.
+[[nodiscard]] char **tov_redirect_words(t_data *data, const char *line, const t_redirect *stage);
 // 1 when no operator word ends the line; otherwise 0 after writing the
 // message and setting exit_code to 2.
 int tov_redirect_is_valid(t_data *data, char **words, const t_redirect *stage);
@@ -32,6 +36,6 @@ int tov_redirect_is_valid(t_data *data, char **words, const t_redirect *stage);
 // changed in place.
 int tov_redirect_get(char **words, const t_redirect *stage);
 // Cuts every operator word and the word after it out of line, each with one
-// separating space, in one pass.
+// separating space, in one pass; a line without operator words stays as it is.
 void tov_redirect_remove(char *line, const t_redirect *stage);
 }

@@ -1,13 +1,15 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "libtovx/libtovx.hpp"
 #include "nautil.hpp"
+#include "utils/tov_quote_scan.hpp"
 #include "utils/utils.hpp"
 
-// Each step walks its input with a running quote state; an inserting step
-// counts its spaces in one walk, allocates once and fills in a second. A
-// pasted line of a few hundred KiB must cost a few passes, never one per
-// inserted or deleted space.
+// Each step walks its input once and passes over every quoted stretch whole;
+// an inserting step counts its spaces in one walk, allocates once and fills
+// in a second. A pasted line of a few hundred KiB must cost a few passes,
+// never one per inserted or deleted space.
 
 namespace {
 
@@ -28,7 +30,7 @@ char *tov_normalizer(const char *str) {
     if (out == nullptr)
         return nullptr;
     tov_space_simplifier(out);
-    std::size_t len = tov_strlen(out);
+    const std::size_t len = strlen(out);
     if (len > 0 && out[len - 1] == ' ')
         out[len - 1] = '\0';
     return out;
@@ -36,84 +38,83 @@ char *tov_normalizer(const char *str) {
 
 namespace {
 
-bool is_operator(char c) {
-    return c == '|' || c == '<' || c == '>';
+enum t_side { k_after, k_before };
+
+// The walk both spacing steps share: it goes from one unquoted operator run
+// to the next, copies what lies between them whole, and puts one space after
+// every run that does not end the text, or before every one that does not
+// start it. An operator is no quote, so each character of a run stands
+// outside quotes like its first one, and a run ends where the next character
+// differs. Without out it only counts; either way it gives the length of the
+// spaced text.
+template <bool k_write> std::size_t spacing_walk(const char *str, char *out, t_side side) {
+    t_scan scan = {str, 0, 0};
+    std::size_t w = 0;
+    for (;;) {
+        const std::size_t from = scan.i;
+        tov_scan_find(&scan, "|<>");
+        const std::size_t run = scan.i;
+        if constexpr (k_write)
+            memcpy(out + w, str + from, run - from);
+        w += run - from;
+        const char c = str[run];
+        if (c == '\0')
+            return w;
+        std::size_t end = run + 1;
+        while (str[end] == c)
+            ++end;
+        const bool before = side == k_before && run > 0;
+        const bool after = side == k_after && str[end] != '\0';
+        if constexpr (k_write) {
+            if (before)
+                out[w] = ' ';
+            memset(out + w + before, c, end - run);
+            if (after)
+                out[w + before + (end - run)] = ' ';
+        }
+        w += static_cast<std::size_t>(before) + (end - run) + static_cast<std::size_t>(after);
+        scan.i = end;
+    }
 }
 
-// An operator is no quote, so every character of an operator run has the
-// state of its first one, and a run ends where the next character differs.
-bool ends_run(const char *str, std::size_t i, int q) {
-    return q == 0 && is_operator(str[i]) && str[i + 1] != str[i];
-}
-
-bool starts_run(const char *str, std::size_t i, int q) {
-    return q == 0 && is_operator(str[i]) && (i == 0 || str[i - 1] != str[i]);
+// One walk counts, one allocation, one walk fills.
+char *spaced(const char *str, t_side side) {
+    const std::size_t len = spacing_walk<false>(str, nullptr, side);
+    auto *out = static_cast<char *>(malloc(len + 1));
+    if (out == nullptr)
+        return nullptr;
+    spacing_walk<true>(str, out, side);
+    out[len] = '\0';
+    return out;
 }
 
 // A space goes after every run that does not end the text, even when one is
 // already there; the simplifier takes the surplus out.
 char *tov_spacer_after(const char *str) {
-    std::size_t len = 0;
-    std::size_t inserted = 0;
-    int q = 0;
-    for (; str[len] != '\0'; ++len) {
-        if (ends_run(str, len, q) && str[len + 1] != '\0')
-            ++inserted;
-        q = tov_quote_step(q, str[len]);
-    }
-    auto *out = static_cast<char *>(malloc(len + inserted + 1));
-    if (out == nullptr)
-        return nullptr;
-    std::size_t w = 0;
-    q = 0;
-    for (std::size_t i = 0; str[i] != '\0'; ++i) {
-        out[w++] = str[i];
-        if (ends_run(str, i, q) && str[i + 1] != '\0')
-            out[w++] = ' ';
-        q = tov_quote_step(q, str[i]);
-    }
-    out[w] = '\0';
-    return out;
+    return spaced(str, k_after);
 }
 
 char *tov_spacer_before(const char *str) {
-    std::size_t len = 0;
-    std::size_t inserted = 0;
-    int q = 0;
-    for (; str[len] != '\0'; ++len) {
-        if (starts_run(str, len, q) && len > 0)
-            ++inserted;
-        q = tov_quote_step(q, str[len]);
-    }
-    auto *out = static_cast<char *>(malloc(len + inserted + 1));
-    if (out == nullptr)
-        return nullptr;
-    std::size_t w = 0;
-    q = 0;
-    for (std::size_t i = 0; str[i] != '\0'; ++i) {
-        if (starts_run(str, i, q) && i > 0)
-            out[w++] = ' ';
-        out[w++] = str[i];
-        q = tov_quote_step(q, str[i]);
-    }
-    out[w] = '\0';
-    return out;
+    return spaced(str, k_before);
 }
 
 // Every run of spaces outside quotes keeps its first space, also at the very
-// start of the line; spaces inside quotes are never touched. A space is no
-// quote, so a run of spaces is wholly inside or wholly outside.
+// start of the line; spaces inside quotes are never touched. Until the first
+// run of two, nothing moves.
 void tov_space_simplifier(char *str) {
+    t_scan scan = {str, 0, 0};
     std::size_t w = 0;
-    int q = 0;
-    bool after_free_space = false;
-    for (std::size_t r = 0; str[r] != '\0'; ++r) {
-        bool free_space = str[r] == ' ' && q == 0;
-        q = tov_quote_step(q, str[r]);
-        if (free_space && after_free_space)
-            continue;
-        after_free_space = free_space;
-        str[w++] = str[r];
+    for (;;) {
+        const std::size_t from = scan.i;
+        tov_scan_skip_word(&scan, ' ');
+        if (w != from)
+            memmove(str + w, str + from, scan.i - from);
+        w += scan.i - from;
+        if (str[scan.i] == '\0')
+            break;
+        str[w++] = ' ';
+        while (str[++scan.i] == ' ') {
+        }
     }
     str[w] = '\0';
 }

@@ -13,8 +13,11 @@ bool is_quote(char c) {
 // is moved, and it stays with everything after it. Inside a pair the other
 // kind of quote is an ordinary character, as in the quote state.
 char *tov_quote_remover(char *str) {
+    // Nothing moves before the first quote, and most words hold none.
     std::size_t r = 0;
-    std::size_t w = 0;
+    while (str[r] != '\0' && !is_quote(str[r]))
+        ++r;
+    std::size_t w = r;
     while (str[r] != '\0') {
         if (!is_quote(str[r])) {
             str[w++] = str[r++];

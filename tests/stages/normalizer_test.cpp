@@ -79,13 +79,23 @@ TEST(Normalizer, BlankTextGivesOneSpace) {
     EXPECT_EQ(normalize("    "), " ");
 }
 
-TEST(Normalizer, MatchesInsertThenSimplifyOnRandomLines) {
-    nautil_ref::LineSource lines(nautil_ref::k_seed + 4);
+void check_random_lines(unsigned seed, std::size_t max_len) {
+    nautil_ref::LineSource lines(seed);
     for (int round = 0; round < nautil_ref::k_random_lines; ++round) {
-        std::string line = lines.next();
+        std::string line = lines.next(max_len);
         SCOPED_TRACE("line [" + line + "]");
         ASSERT_EQ(normalize(line), nautil_ref::normalizer(line));
     }
+}
+
+TEST(Normalizer, MatchesInsertThenSimplifyOnRandomLines) {
+    check_random_lines(nautil_ref::k_seed + 4, 24);
+}
+
+// Long lines: many operator runs and quoted stretches between the stretches
+// that the walks copy whole.
+TEST(Normalizer, MatchesInsertThenSimplifyOnLongRandomLines) {
+    check_random_lines(nautil_ref::k_seed + 7, 240);
 }
 
 TEST(NormalizerAllocation, EveryFailureGivesNullLeavesNothingAndWritesNothing) {

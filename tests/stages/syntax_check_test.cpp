@@ -120,4 +120,30 @@ TEST(SyntaxCheck, MatchesTheChecksInTheirOrderOnRandomLines) {
     EXPECT_GT(run, 10);
 }
 
+// Long lines joined from short ones whose quotes are all closed, so that the
+// pipe and run checks, which jump from operator to operator, see long lines.
+TEST(SyntaxCheck, MatchesTheChecksInTheirOrderOnLongRandomLines) {
+    nautil_ref::LineSource lines(nautil_ref::k_seed + 8);
+    int accepted = 0;
+    for (int round = 0; round < nautil_ref::k_random_lines / 4; ++round) {
+        std::string line;
+        for (int piece = 0; piece < 12;) {
+            std::string part = lines.next();
+            if (nautil_ref::is_in_quote(part, part.size()) != 0)
+                continue;
+            line += part + (piece % 3 == 0 ? " | " : " ");
+            ++piece;
+        }
+        line += "x";
+        SCOPED_TRACE("line [" + line + "]");
+        nautil_ref::Verdict expected = nautil_ref::syntatic_verif(line);
+        Checked checked = check(line);
+        ASSERT_EQ(checked.result, expected.result);
+        ASSERT_EQ(checked.err, expected.message);
+        if (expected.result == 0)
+            ++accepted;
+    }
+    EXPECT_GT(accepted, 10);
+}
+
 } // namespace

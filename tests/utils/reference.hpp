@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Slow, literal renderings of how nautil's front end is meant to behave: the
@@ -228,6 +229,64 @@ inline std::string normalizer(const std::string &str) {
     if (!out.empty() && out.back() == ' ')
         out.pop_back();
     return out;
+}
+
+// The words of a line at spaces, as stretches [first, second) of it.
+inline std::vector<std::pair<std::size_t, std::size_t>> word_places(const std::string &s) {
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    std::size_t i = 0;
+    while (at(s, i) != '\0') {
+        while (at(s, i) != '\0' && is_separator(s, i, ' '))
+            ++i;
+        if (at(s, i) == '\0')
+            break;
+        std::size_t start = i;
+        while (at(s, i) != '\0' && in_word(s, i, ' '))
+            ++i;
+        places.emplace_back(start, i);
+    }
+    return places;
+}
+
+// A redirection stage's cut: every word that begins with op and every word
+// right after one goes, each with the space before it, or with the space
+// after it when nothing is left before it. One erase per word.
+inline std::string redirect_remove(const std::string &line, char op) {
+    std::vector<std::pair<std::size_t, std::size_t>> places = word_places(line);
+    std::string text = line;
+    std::size_t removed = 0;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        bool is_operator = line[places[k].first] == op;
+        bool after_operator = k > 0 && line[places[k - 1].first] == op;
+        if (!is_operator && !after_operator)
+            continue;
+        std::size_t start = places[k].first - removed;
+        std::size_t end = places[k].second - removed;
+        if (start > 0)
+            --start;
+        else if (at(text, end) == ' ')
+            ++end;
+        text.erase(start, end - start);
+        removed += end - start;
+    }
+    return text;
+}
+
+// What the opening walk of a stage does with all the words of a line: for
+// each word but the last that is one of the two operators, the operator and
+// its operand, unquoted unless the operator is "<<".
+inline std::vector<std::string> redirect_opened(const std::string &line, char op) {
+    std::vector<std::string> words = split_quoted(line, ' ');
+    const std::string single(1, op);
+    const std::string twice(2, op);
+    std::vector<std::string> opened;
+    for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+        if (words[k] != single && words[k] != twice)
+            continue;
+        opened.push_back(words[k] + " " +
+                         (words[k] == "<<" ? words[k + 1] : quote_remover(words[k + 1])));
+    }
+    return opened;
 }
 
 // Random lines over the characters the front end cares about, from a fixed

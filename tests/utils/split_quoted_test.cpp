@@ -54,10 +54,10 @@ TEST(SplitQuoted, NullTextGivesNull) {
     EXPECT_EQ(tov_split_quoted(nullptr, ' '), nullptr);
 }
 
-TEST(SplitQuoted, MatchesTheWordRuleOnRandomLines) {
-    nautil_ref::LineSource lines(nautil_ref::k_seed + 1);
+void check_random_lines(unsigned seed, std::size_t max_len) {
+    nautil_ref::LineSource lines(seed);
     for (int round = 0; round < nautil_ref::k_random_lines; ++round) {
-        std::string line = lines.next();
+        std::string line = lines.next(max_len);
         for (char c : {' ', '|'}) {
             SCOPED_TRACE("line [" + line + "] at [" + c + "]");
             std::vector<std::string> expected = nautil_ref::split_quoted(line, c);
@@ -66,6 +66,16 @@ TEST(SplitQuoted, MatchesTheWordRuleOnRandomLines) {
             ASSERT_EQ(split(line, c), expected);
         }
     }
+}
+
+TEST(SplitQuoted, MatchesTheWordRuleOnRandomLines) {
+    check_random_lines(nautil_ref::k_seed + 1, 24);
+}
+
+// Long enough for segments between "|" that strcspn goes through in blocks,
+// and for many quoted stretches in one word.
+TEST(SplitQuoted, MatchesTheWordRuleOnLongRandomLines) {
+    check_random_lines(nautil_ref::k_seed + 6, 240);
 }
 
 } // namespace
