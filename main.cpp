@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <readline/history.h>
@@ -13,6 +15,23 @@ namespace {
 
 constexpr char k_prompt_tail[] = "$ ";
 constexpr int k_status_store_failed = 1;
+constexpr int k_status_no_standard_fds = 1;
+constexpr int k_last_standard_fd = 2;
+
+// Every descriptor from 0 to 2 that the shell was started without gets
+// /dev/null, before anything else opens a file: otherwise the first
+// redirection would take it, and the prompts, the messages or a command's
+// input would go through that file. open gives the lowest free descriptor,
+// which is the closed one, as the ones below it are open by then.
+bool open_standard_fds() {
+    for (int fd = 0; fd <= k_last_standard_fd; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (open("/dev/null", O_RDWR) != fd)
+            return false;
+    }
+    return true;
+}
 
 void close_above_std(int fd) {
     if (fd > 2)
@@ -125,6 +144,10 @@ void tov_quit(int num) {
 int main(int ac, char **av, char **env) {
     (void)ac;
     (void)av;
+    // With no message possible on a closed standard error, the shell ends
+    // rather than let a redirection take a standard descriptor.
+    if (!open_standard_fds())
+        return k_status_no_standard_fds;
     install_handlers();
     t_data data = {};
     data.exit_code = 0;
