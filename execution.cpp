@@ -99,8 +99,10 @@ int tov_status_of_refused_path(int error) {
 // none of them.
 [[nodiscard]] char *tov_search_path(t_data *data, const char *name, t_lookup *outcome) {
     char **dirs = tov_split(get_value_by_key("PATH", data->env), ':');
-    if (dirs == nullptr)
+    if (dirs == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
         return tov_refuse(data, k_status_failure, outcome);
+    }
     for (std::size_t i = 0; dirs[i] != nullptr; ++i) {
         char *candidate = tov_strmerger(3, dirs[i], "/", name);
         if (candidate == nullptr) {
@@ -232,9 +234,13 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
     sigprocmask(SIG_SETMASK, &shell_mask, nullptr);
     g_held.envp = nullptr;
     tov_freer_tab(envp);
-    // A command that cannot be started is skipped without a word, like one
-    // whose redirection failed; the rest of the line still runs.
-    return pid == -1 ? 0 : pid;
+    // A command that cannot be started is skipped; the rest of the line
+    // still runs.
+    if (pid == -1) {
+        tov_eprintf("nautil: fork failed\n");
+        return 0;
+    }
+    return pid;
 }
 
 } // namespace

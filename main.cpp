@@ -17,6 +17,7 @@ constexpr char k_prompt_tail[] = "$ ";
 constexpr int k_status_store_failed = 1;
 constexpr int k_status_no_standard_fds = 1;
 constexpr int k_last_standard_fd = 2;
+constexpr int k_status_failure = 1;
 
 // Every descriptor from 0 to 2 that the shell was started without gets
 // /dev/null, before anything else opens a file: otherwise the first
@@ -55,6 +56,18 @@ void install_handlers() {
     sigaction(SIGCHLD, &action, nullptr);
 }
 
+// A stage failed for want of memory: the line is dropped and gives 1. A
+// stage that writes nothing for its own failure gets its message here.
+enum class t_report { reported, unreported };
+
+int drop_line(t_data *data, char *line_clean, t_report report) {
+    if (report == t_report::unreported)
+        tov_eprintf("nautil: malloc failed\n");
+    data->exit_code = k_status_failure;
+    free(line_clean);
+    return 1;
+}
+
 } // namespace
 
 char *tov_get_user_input(void) {
@@ -78,8 +91,9 @@ int tov_nautil(t_data *data, const char *line) {
     if (tov_syntatic_verif(data, line) != 0)
         return 1;
     char *line_clean = tov_normalizer(line);
+    // The normaliser writes nothing for its own failure.
     if (line_clean == nullptr)
-        return 1;
+        return drop_line(data, nullptr, t_report::unreported);
     // Output files are created before any input file is opened or any
     // here-document is read.
     int outfile = tov_outfile(data, line_clean);
@@ -93,19 +107,18 @@ int tov_nautil(t_data *data, const char *line) {
         free(line_clean);
         return 1;
     }
-    // Made after the redirection stages, so $? gives what the previous line left.
+    // Made after the redirection stages, so $? gives what the previous line
+    // left. Both this stage and the command list report their own failures.
     if (tov_gen_exit_code_var(data) != 0) {
         close_above_std(outfile);
         close_above_std(infile);
-        free(line_clean);
-        return 1;
+        return drop_line(data, line_clean, t_report::reported);
     }
     t_list **cmds = tov_parse_cmds(data, line_clean, infile, outfile);
     if (cmds == nullptr) {
         close_above_std(outfile);
         close_above_std(infile);
-        free(line_clean);
-        return 1;
+        return drop_line(data, line_clean, t_report::reported);
     }
     if (*cmds == nullptr) {
         close_above_std(outfile);

@@ -87,8 +87,8 @@ int tov_gen_exit_code_var(t_data *data);
 [[nodiscard]] char *tov_env_filler(t_data *data, const char *str);
 
 // Command list.
-// New command list (head cell and nodes); nullptr on failure with nothing left
-// allocated. The descriptors are stored, never opened or closed.
+// New command list (head cell and nodes); nullptr on failure, reported, with
+// nothing left allocated. The descriptors are stored, never opened or closed.
 [[nodiscard]] t_list **tov_parse_cmds(t_data *data, const char *line, int infile, int outfile);
 // 0 when the command now holds args; 1 on failure, and args stays the caller's.
 int tov_cmd_filler(t_data *data, t_list *element, char **args);

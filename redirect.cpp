@@ -6,6 +6,7 @@
 namespace {
 
 constexpr int k_status_refused = 2;
+constexpr int k_status_failure = 1;
 
 const t_redirect_op *find_operator(const char *word, const t_redirect *stage) {
     for (const t_redirect_op &op : stage->ops)
@@ -20,7 +21,7 @@ char **tov_redirect_words(t_data *data, const char *line) {
     char **words = tov_split_quoted(line, ' ');
     if (words == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
-        data->exit_code = k_status_refused;
+        data->exit_code = k_status_failure;
     }
     return words;
 }

@@ -22,7 +22,7 @@ typedef struct s_redirect {
 } t_redirect;
 
 // The line's words, or nullptr after writing "nautil: malloc failed\n" and
-// setting exit_code to 2.
+// setting exit_code to 1.
 [[nodiscard]] char **tov_redirect_words(t_data *data, const char *line);
 // 1 when no operator word ends the line; otherwise 0 after writing the
 // message and setting exit_code to 2.
