@@ -18,6 +18,8 @@ constexpr int k_status_store_failed = 1;
 constexpr int k_status_no_standard_fds = 1;
 constexpr int k_last_standard_fd = 2;
 constexpr int k_status_failure = 1;
+constexpr int k_status_signal_base = 128;
+constexpr int k_status_interrupted = k_status_signal_base + SIGINT;
 
 // Every descriptor from 0 to 2 that the shell was started without gets
 // /dev/null, before anything else opens a file: otherwise the first
@@ -68,6 +70,17 @@ int drop_line(t_data *data, char *line_clean, t_report report) {
     return 1;
 }
 
+// An interrupt broke off an open of the line's redirections: nothing more of
+// the line is opened, read or run, and it gives 130, as a command that Ctrl-C
+// ends does. The handler drew no prompt, so the loop's next prompt comes once,
+// on a line of its own after the ^C that the terminal echoed.
+int abandon_line(t_data *data, char *line_clean) {
+    data->exit_code = k_status_interrupted;
+    tov_putchar_fd('\n', 1);
+    free(line_clean);
+    return 1;
+}
+
 } // namespace
 
 char *tov_get_user_input(void) {
@@ -101,9 +114,13 @@ int tov_nautil(t_data *data, const char *line) {
         free(line_clean);
         return 1;
     }
+    if (outfile == k_fd_abandoned)
+        return abandon_line(data, line_clean);
     int infile = tov_infile(data, line_clean);
-    if (infile == -2) {
+    if (infile == -2 || infile == k_fd_abandoned) {
         close_above_std(outfile);
+        if (infile == k_fd_abandoned)
+            return abandon_line(data, line_clean);
         free(line_clean);
         return 1;
     }
@@ -135,6 +152,14 @@ int tov_nautil(t_data *data, const char *line) {
 
 void tov_ctrlc(int num) {
     (void)num;
+    // The shell waits in open for a redirection: the open gives up and the
+    // driver abandons the line. Only the mark is safe here, since the main
+    // flow may be anywhere in the stages.
+    volatile sig_atomic_t *open_wait = tov_get_open_wait();
+    if (*open_wait != k_open_idle) {
+        *open_wait = k_open_interrupted;
+        return;
+    }
     int reader = *tov_get_heredoc();
     if (reader != 0) {
         kill(reader, SIGQUIT);

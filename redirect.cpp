@@ -53,6 +53,9 @@ int tov_redirect_get(char **words, const t_redirect *stage) {
             if (held > 2)
                 close(held);
             held = op->open_operand(words[i + 1]);
+            // An interrupt broke the open off: nothing after it is opened.
+            if (held == k_fd_abandoned)
+                return held;
         }
         op = next_op;
     }

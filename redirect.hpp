@@ -28,8 +28,9 @@ typedef struct s_redirect {
 // message and setting exit_code to 2.
 int tov_redirect_is_valid(t_data *data, char **words, const t_redirect *stage);
 // Opens every redirection left to right, closing the one each replaces; the
-// last one's descriptor, -1 when it failed, or the default. Operands are
-// changed in place.
+// last one's descriptor, -1 when it failed, or the default; k_fd_abandoned,
+// with nothing after it opened, when an interrupt broke an open off. Operands
+// are changed in place.
 int tov_redirect_get(char **words, const t_redirect *stage);
 // Cuts every operator word and the word after it out of line, each with one
 // separating space, in one pass.
