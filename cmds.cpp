@@ -3,6 +3,9 @@
 #include "nautil.hpp"
 #include "utils/utils.hpp"
 
+// Each failure writes "nautil: malloc failed\n" once: the steps below for
+// their own allocations, the expansion of a word for its own.
+
 namespace {
 
 // The nodes stay linked as they are made, so a failure leaves a list that the
@@ -27,8 +30,10 @@ int tov_cmds_init(t_list **cmds, std::size_t len) {
 }
 
 int tov_cmds_prep(t_list **cmds, const char *line, int infile, int outfile) {
-    if (tov_cmds_init(cmds, tov_seglen_quoted(line, '|')) != 0)
+    if (tov_cmds_init(cmds, tov_seglen_quoted(line, '|')) != 0) {
+        tov_eprintf("nautil: malloc failed\n");
         return 1;
+    }
     if (*cmds == nullptr)
         return 0;
     t_list *last = *cmds;
@@ -41,13 +46,17 @@ int tov_cmds_prep(t_list **cmds, const char *line, int infile, int outfile) {
 
 int tov_cmds_fill(t_data *data, t_list **cmds, const char *line) {
     char **tab = tov_split_quoted(line, '|');
-    if (tab == nullptr)
+    if (tab == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
         return 1;
+    }
     int failed = 0;
     std::size_t i = 0;
     for (t_list *node = *cmds; node != nullptr && tab[i] != nullptr && failed == 0;
          node = node->next, ++i) {
         char **args = tov_split_quoted(tab[i], ' ');
+        if (args == nullptr)
+            tov_eprintf("nautil: malloc failed\n");
         if (tov_cmd_filler(data, node, args) != 0) {
             tov_freer_tab(args);
             failed = 1;
@@ -61,8 +70,10 @@ int tov_cmds_fill(t_data *data, t_list **cmds, const char *line) {
 
 t_list **tov_parse_cmds(t_data *data, const char *line, int infile, int outfile) {
     auto *cmds = static_cast<t_list **>(malloc(sizeof(t_list *)));
-    if (cmds == nullptr)
+    if (cmds == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
         return nullptr;
+    }
     *cmds = nullptr;
     if (tov_cmds_prep(cmds, line, infile, outfile) != 0 || tov_cmds_fill(data, cmds, line) != 0) {
         tov_lstclear(cmds, tov_cmddel);

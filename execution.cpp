@@ -115,8 +115,10 @@ int tov_status_of_refused_path(int error) {
 // none of them.
 [[nodiscard]] char *tov_search_path(t_data *data, const char *name, t_lookup *outcome) {
     char **dirs = tov_split(get_value_by_key("PATH", data->env), ':');
-    if (dirs == nullptr)
+    if (dirs == nullptr) {
+        tov_eprintf("nautil: malloc failed\n");
         return tov_refuse(data, k_status_failure, outcome);
+    }
     for (std::size_t i = 0; dirs[i] != nullptr; ++i) {
         char *candidate = tov_strmerger(3, dirs[i], "/", name);
         if (candidate == nullptr) {
@@ -245,9 +247,13 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
         tov_run_child(cmd, envp, &shell_mask); // NOLINT(clang-analyzer-unix.Vfork)
     // The shell goes on only once the child has called execve or _exit.
     sigprocmask(SIG_SETMASK, &shell_mask, nullptr);
-    // A command that cannot be started is skipped without a word, like one
-    // whose redirection failed; the rest of the line still runs.
-    return pid == -1 ? 0 : pid;
+    // A command that cannot be started is skipped; the rest of the line
+    // still runs.
+    if (pid == -1) {
+        tov_eprintf("nautil: fork failed\n");
+        return 0;
+    }
+    return pid;
 }
 
 } // namespace

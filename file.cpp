@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +11,40 @@
 namespace {
 
 constexpr mode_t k_new_file_mode = 0644;
+constexpr mode_t k_no_mode = 0;
+
+// Opens path with Ctrl-C able to break the wait off: a named pipe without its
+// other end, or a slow device, would otherwise hold the shell for good. The
+// interrupt handler is installed with SA_RESTART, which restarts the open;
+// for the open alone it runs without it, and, finding the cell waiting, it
+// only marks the interrupt. An interrupt that comes after the open succeeded
+// abandons the line all the same. One that comes between the last look at the
+// cell and the start of the open cannot break it: the next one does.
+int open_breakable(const char *path, int flags, mode_t mode) {
+    volatile sig_atomic_t *wait = tov_get_open_wait();
+    struct sigaction restarting = {};
+    sigaction(SIGINT, nullptr, &restarting);
+    struct sigaction breaking = restarting;
+    breaking.sa_flags &= ~SA_RESTART;
+    *wait = k_open_waiting;
+    sigaction(SIGINT, &breaking, nullptr);
+    int fd = -1;
+    // Another signal that breaks the open off (one without SA_RESTART)
+    // only makes it start again.
+    while (*wait == k_open_waiting) {
+        fd = open(path, flags, mode);
+        if (fd != -1 || errno != EINTR)
+            break;
+    }
+    sigaction(SIGINT, &restarting, nullptr);
+    const bool interrupted = *wait == k_open_interrupted;
+    *wait = k_open_idle;
+    if (!interrupted)
+        return fd;
+    if (fd != -1)
+        close(fd);
+    return k_fd_abandoned;
+}
 
 // open succeeded but the 0-byte probe did not (a directory opened for reading
 // fails here).
@@ -19,7 +55,9 @@ int close_after_probe(int fd, const char *path) {
 }
 
 int open_for_writing(const char *path, int mode_flag) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, k_new_file_mode);
+    int fd = open_breakable(path, O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, k_new_file_mode);
+    if (fd == k_fd_abandoned)
+        return fd;
     if (fd == -1) {
         tov_eprintf("nautil: %s: Permission denied\n", path);
         return -1;
@@ -31,8 +69,15 @@ int open_for_writing(const char *path, int mode_flag) {
 
 } // namespace
 
+volatile sig_atomic_t *tov_get_open_wait(void) {
+    static volatile sig_atomic_t open_wait = k_open_idle;
+    return &open_wait;
+}
+
 int tov_file_is_readable(const char *path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_breakable(path, O_RDONLY | O_CLOEXEC, k_no_mode);
+    if (fd == k_fd_abandoned)
+        return fd;
     if (fd == -1) {
         tov_eprintf("nautil: %s: No such file or directory\n", path);
         return -1;

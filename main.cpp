@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <readline/history.h>
@@ -13,6 +15,26 @@ namespace {
 
 constexpr char k_prompt_tail[] = "$ ";
 constexpr int k_status_store_failed = 1;
+constexpr int k_status_no_standard_fds = 1;
+constexpr int k_last_standard_fd = 2;
+constexpr int k_status_failure = 1;
+constexpr int k_status_signal_base = 128;
+constexpr int k_status_interrupted = k_status_signal_base + SIGINT;
+
+// Every descriptor from 0 to 2 that the shell was started without gets
+// /dev/null, before anything else opens a file: otherwise the first
+// redirection would take it, and the prompts, the messages or a command's
+// input would go through that file. open gives the lowest free descriptor,
+// which is the closed one, as the ones below it are open by then.
+bool open_standard_fds() {
+    for (int fd = 0; fd <= k_last_standard_fd; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (open("/dev/null", O_RDWR) != fd)
+            return false;
+    }
+    return true;
+}
 
 void close_above_std(int fd) {
     if (fd > 2)
@@ -34,6 +56,29 @@ void install_handlers() {
     action.sa_handler = SIG_DFL;
     action.sa_flags = 0;
     sigaction(SIGCHLD, &action, nullptr);
+}
+
+// A stage failed for want of memory: the line is dropped and gives 1. A
+// stage that writes nothing for its own failure gets its message here.
+enum class t_report { reported, unreported };
+
+int drop_line(t_data *data, char *line_clean, t_report report) {
+    if (report == t_report::unreported)
+        tov_eprintf("nautil: malloc failed\n");
+    data->exit_code = k_status_failure;
+    free(line_clean);
+    return 1;
+}
+
+// An interrupt broke off an open of the line's redirections: nothing more of
+// the line is opened, read or run, and it gives 130, as a command that Ctrl-C
+// ends does. The handler drew no prompt, so the loop's next prompt comes once,
+// on a line of its own after the ^C that the terminal echoed.
+int abandon_line(t_data *data, char *line_clean) {
+    data->exit_code = k_status_interrupted;
+    tov_putchar_fd('\n', 1);
+    free(line_clean);
+    return 1;
 }
 
 } // namespace
@@ -59,8 +104,9 @@ int tov_nautil(t_data *data, const char *line) {
     if (tov_syntatic_verif(data, line) != 0)
         return 1;
     char *line_clean = tov_normalizer(line);
+    // The normaliser writes nothing for its own failure.
     if (line_clean == nullptr)
-        return 1;
+        return drop_line(data, nullptr, t_report::unreported);
     // Output files are created before any input file is opened or any
     // here-document is read.
     int outfile = tov_outfile(data, line_clean);
@@ -68,25 +114,28 @@ int tov_nautil(t_data *data, const char *line) {
         free(line_clean);
         return 1;
     }
+    if (outfile == k_fd_abandoned)
+        return abandon_line(data, line_clean);
     int infile = tov_infile(data, line_clean);
-    if (infile == -2) {
+    if (infile == -2 || infile == k_fd_abandoned) {
         close_above_std(outfile);
+        if (infile == k_fd_abandoned)
+            return abandon_line(data, line_clean);
         free(line_clean);
         return 1;
     }
-    // Made after the redirection stages, so $? gives what the previous line left.
+    // Made after the redirection stages, so $? gives what the previous line
+    // left. Both this stage and the command list report their own failures.
     if (tov_gen_exit_code_var(data) != 0) {
         close_above_std(outfile);
         close_above_std(infile);
-        free(line_clean);
-        return 1;
+        return drop_line(data, line_clean, t_report::reported);
     }
     t_list **cmds = tov_parse_cmds(data, line_clean, infile, outfile);
     if (cmds == nullptr) {
         close_above_std(outfile);
         close_above_std(infile);
-        free(line_clean);
-        return 1;
+        return drop_line(data, line_clean, t_report::reported);
     }
     if (*cmds == nullptr) {
         close_above_std(outfile);
@@ -103,6 +152,14 @@ int tov_nautil(t_data *data, const char *line) {
 
 void tov_ctrlc(int num) {
     (void)num;
+    // The shell waits in open for a redirection: the open gives up and the
+    // driver abandons the line. Only the mark is safe here, since the main
+    // flow may be anywhere in the stages.
+    volatile sig_atomic_t *open_wait = tov_get_open_wait();
+    if (*open_wait != k_open_idle) {
+        *open_wait = k_open_interrupted;
+        return;
+    }
     int reader = *tov_get_heredoc();
     if (reader != 0) {
         kill(reader, SIGQUIT);
@@ -125,6 +182,10 @@ void tov_quit(int num) {
 int main(int ac, char **av, char **env) {
     (void)ac;
     (void)av;
+    // With no message possible on a closed standard error, the shell ends
+    // rather than let a redirection take a standard descriptor.
+    if (!open_standard_fds())
+        return k_status_no_standard_fds;
     install_handlers();
     t_data data = {};
     data.exit_code = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <sys/types.h>
 
@@ -71,14 +72,27 @@ int tov_empty_verif(const char *str);
 int tov_heredoc(const char *stop);
 void tov_heredoc_creator(const char *stop, int fd);
 
-// Opening with a probe: an open descriptor, or -1 after the message.
+// The descriptor value of a redirection whose open an interrupt broke off:
+// the line is abandoned, and nothing more of it is opened, read or run.
+constexpr int k_fd_abandoned = -3;
+// The open-wait cell: k_open_idle, or k_open_waiting while the shell waits in
+// open for a redirection, when the interrupt handler only marks it
+// k_open_interrupted and the open gives up.
+constexpr sig_atomic_t k_open_idle = 0;
+constexpr sig_atomic_t k_open_waiting = 1;
+constexpr sig_atomic_t k_open_interrupted = 2;
+volatile sig_atomic_t *tov_get_open_wait(void);
+
+// Opening with a probe: an open descriptor, -1 after the message, or
+// k_fd_abandoned, without a message, when an interrupt broke the open off.
 int tov_file_is_readable(const char *path);
 int tov_file_is_writable(const char *path);
 int tov_file_is_appendable(const char *path);
 int tov_file_is_executable(const char *path);
 // Redirection stages: cut their operators out of line in place and give the
 // descriptor (default 0 or 1, an open descriptor, -1 for a failed last
-// redirection, -2 when the line must be dropped).
+// redirection, -2 when the line must be dropped, k_fd_abandoned when an
+// interrupt broke an open off).
 int tov_outfile(t_data *data, char *line);
 int tov_infile(t_data *data, char *line);
 
@@ -89,8 +103,8 @@ int tov_gen_exit_code_var(t_data *data);
 [[nodiscard]] char *tov_env_filler(t_data *data, const char *str);
 
 // Command list.
-// New command list (head cell and nodes); nullptr on failure with nothing left
-// allocated. The descriptors are stored, never opened or closed.
+// New command list (head cell and nodes); nullptr on failure, reported, with
+// nothing left allocated. The descriptors are stored, never opened or closed.
 [[nodiscard]] t_list **tov_parse_cmds(t_data *data, const char *line, int infile, int outfile);
 // 0 when the command now holds args; 1 on failure, and args stays the caller's.
 int tov_cmd_filler(t_data *data, t_list *element, char **args);

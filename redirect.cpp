@@ -11,6 +11,7 @@ namespace {
 
 constexpr int k_status_refused = 2;
 constexpr std::size_t k_failed = SIZE_MAX;
+constexpr int k_status_failure = 1;
 
 const t_redirect_op *find_operator(const char *word, const t_redirect *stage) {
     for (const t_redirect_op &op : stage->ops)
@@ -114,7 +115,7 @@ char **tov_redirect_words(t_data *data, const char *line, const t_redirect *stag
     }
     if (words == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
-        data->exit_code = k_status_refused;
+        data->exit_code = k_status_failure;
     }
     return words;
 }
@@ -146,6 +147,9 @@ int tov_redirect_get(char **words, const t_redirect *stage) {
             if (held > 2)
                 close(held);
             held = op->open_operand(words[i + 1]);
+            // An interrupt broke the open off: nothing after it is opened.
+            if (held == k_fd_abandoned)
+                return held;
         }
         op = next_op;
     }

@@ -26,14 +26,15 @@ typedef struct s_redirect {
 // and opening over this table give what they would give over all the words,
 // and the table is empty exactly when the line holds no operator word of the
 // stage. nullptr after writing "nautil: malloc failed\n" and setting
-// exit_code to 2.
+// exit_code to 1.
 [[nodiscard]] char **tov_redirect_words(t_data *data, const char *line, const t_redirect *stage);
 // 1 when no operator word ends the line; otherwise 0 after writing the
 // message and setting exit_code to 2.
 int tov_redirect_is_valid(t_data *data, char **words, const t_redirect *stage);
 // Opens every redirection left to right, closing the one each replaces; the
-// last one's descriptor, -1 when it failed, or the default. Operands are
-// changed in place.
+// last one's descriptor, -1 when it failed, or the default; k_fd_abandoned,
+// with nothing after it opened, when an interrupt broke an open off. Operands
+// are changed in place.
 int tov_redirect_get(char **words, const t_redirect *stage);
 // Cuts every operator word and the word after it out of line, each with one
 // separating space, in one pass; a line without operator words stays as it is.

@@ -95,8 +95,10 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
             return Expectation{f, Fate::ends, "", ""};
         if (f == "tov_get_user_input")
             return Expectation{f, Fate::ends, k_malloc_failed, ""};
+        // The driver writes the message for the normaliser, which writes
+        // nothing itself.
         if (f == "tov_normalizer")
-            return Expectation{f, Fate::dropped, "", ""};
+            return Expectation{f, Fate::dropped, k_malloc_failed, ""};
         if (f == "tov_redirect_words")
             return Expectation{f, Fate::dropped, k_malloc_failed, ""};
         if (f == "tov_gen_exit_code_var")
@@ -104,7 +106,7 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
         if (f == "tov_env_filler")
             return Expectation{f, Fate::dropped, k_malloc_failed, ""};
         if (f == "tov_parse_cmds")
-            return Expectation{f, Fate::dropped, "", ""};
+            return Expectation{f, Fate::dropped, k_malloc_failed, ""};
         // In the shell, before the child is started: the command does not
         // run and gives 1 (EnvironmentTextsGiveOneAsAChildEndingWithOne).
         if (f == "env_to_strs")
@@ -114,7 +116,7 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
                 return Expectation{f, Fate::dropped, k_malloc_failed, ""};
             for (std::size_t j = 0; j < i; ++j) {
                 if (frames[j] == "tov_split")
-                    return Expectation{"PATH split", Fate::skipped, "", ""};
+                    return Expectation{"PATH split", Fate::skipped, k_malloc_failed, ""};
                 if (frames[j] == "tov_strdup" || frames[j] == "tov_strmerger")
                     return Expectation{"lookup text", Fate::skipped, k_malloc_failed, ""};
             }
@@ -567,6 +569,38 @@ TEST(AllocationFailure, EnvironmentTextsGiveOneAsAChildEndingWithOne) {
         // One failure for each allocation of the texts of the first command.
         EXPECT_GT(failures, 0u) << "no run failed in the environment texts";
     }
+}
+
+// A line dropped because a stage of the driver ran out of memory gives 1,
+// whichever stage it was: the message alone would leave $? saying success.
+TEST(AllocationFailure, LineDroppedForMemoryGivesOne) {
+    const Session session{"dropped lines",
+                          {"/bin/true", "/usr/bin/printf '%s\\n' x $HOME | /bin/cat",
+                           "/usr/bin/printf '[%s]\\n' $?"}};
+    const Sweep sweep{&session, false};
+    const Baseline base = baseline_of(sweep);
+    ASSERT_EQ(base.outputs,
+              (std::vector<std::string>{"", "x\n/home/u\n", "[0]\n", "SENTINEL\n", "0\n1\n2\n"}));
+    std::set<std::string> stages;
+    for (long n = 1;; ++n) {
+        Shot shot = shoot(sweep, n);
+        if (shot.injections.empty())
+            break;
+        std::optional<Expectation> e = expectation_for(words_of(shot.injections[0]));
+        if (!e || e->fate != Fate::dropped)
+            continue;
+        const Launched &r = shot.result;
+        ASSERT_EQ(r.outputs.size(), base.outputs.size()) << describe(shot);
+        // Only the second line can be dropped: the first holds no word that
+        // a stage copies, and a failure in the third would take its output.
+        if (r.outputs[1] != e->out)
+            continue;
+        stages.insert(e->stage);
+        EXPECT_EQ(r.outputs[2], "[1]\n") << "N " << n << ", " << e->stage << "\n" << describe(shot);
+    }
+    for (const char *stage : {"tov_normalizer", "tov_redirect_words", "tov_gen_exit_code_var",
+                              "tov_env_filler", "tov_parse_cmds"})
+        EXPECT_TRUE(stages.count(stage)) << "no run dropped the line in " << stage;
 }
 
 TEST(AllocationFailure, EveryAllocationFailsSoundly) {

@@ -14,6 +14,8 @@ namespace nautil_test {
 namespace {
 
 const std::string k_list_shell_fds = "/bin/sh -c 'exec /bin/ls /proc/$PPID/fd'";
+// Written once for each command that no process can be made for.
+const std::string k_fork_failed = "nautil: fork failed\n";
 
 std::string joined(const std::vector<std::string> &lines) {
     std::string text;
@@ -162,7 +164,7 @@ TEST(Exhaustion, RedirectionThatFindsNoDescriptorSkipsItsCommandWithOne) {
     }
 }
 
-TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilentlyAndGiveOne) {
+TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedWithAMessageAndGiveOne) {
     // As root the process limit is not enforced, so the shell runs as nobody
     // there; any other user already has more processes than the limit of 1.
     uid_t uid = 0;
@@ -182,15 +184,18 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilentlyAndGiveOne) {
         std::string err;
         int status; // a command that cannot be forked gives 1
     } cases[] = {
-        {"a command", {"/usr/bin/printf a"}, "", 1},
-        {"a pipeline", {"/usr/bin/printf b | /usr/bin/tr b c | /bin/cat"}, "", 1},
+        {"a command", {"/usr/bin/printf a"}, k_fork_failed, 1},
+        {"a pipeline",
+         {"/usr/bin/printf b | /usr/bin/tr b c | /bin/cat"},
+         k_fork_failed + k_fork_failed + k_fork_failed,
+         1},
         {"after a command not found",
          {"nosuch", "/usr/bin/printf a"},
-         "nosuch: command not found\n",
+         "nosuch: command not found\n" + k_fork_failed,
          1},
         {"not found after one that cannot be forked",
          {"/usr/bin/printf a | nosuch"},
-         "nosuch: command not found\n",
+         k_fork_failed + "nosuch: command not found\n",
          127},
         // The reader cannot be forked, so the command holds -1; either way
         // it is not started and gives 1.
@@ -225,6 +230,26 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedSilentlyAndGiveOne) {
         EXPECT_EQ(r.output(), "");
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+TEST(Exhaustion, LineThatCannotBeNormalisedIsDroppedWithAMessageAndOne) {
+    if (k_sanitized)
+        GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+    TempDir dir;
+    // Readline can still take the 2 MiB line within 30000 KiB of address
+    // space; the normalised copy of it no longer fits. The normaliser writes
+    // nothing itself, so the driver says so.
+    constexpr rlim_t k_address_space = rlim_t{30000} * 1024;
+    const std::string line = "/usr/bin/touch ran " + std::string(std::size_t{2} << 20, 'a');
+    Launched r = run_limited({"/bin/true", line, "/usr/bin/printf '[%s]\\n' $?"}, dir,
+                             {{RLIMIT_AS, k_address_space}});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "nautil: malloc failed\n");
+    ASSERT_EQ(r.outputs.size(), 3u);
+    EXPECT_EQ(r.outputs[2], "[1]\n");
+    EXPECT_FALSE(dir.exists("ran"));
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(Exhaustion, MegabyteLineRunsAndAnOverlongArgumentFailsInTheChild) {

@@ -1,11 +1,16 @@
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "runner_helpers.hpp"
 #include "support/driver.hpp"
+#include "support/program.hpp"
+#include "support/spawn.hpp"
 
 namespace {
 
@@ -109,6 +114,49 @@ TEST_F(DescriptorHygiene, ShellHoldsNoDescriptorOfALineAfterIt) {
     ASSERT_EQ(listings.size(), 2u) << result.output();
     EXPECT_EQ(numbers(listings[1]), numbers(listings[0])) << result.output();
     EXPECT_EQ(numbers(listings[0]).count(7), 1u) << "the wrapper's descriptor did not arrive";
+}
+
+// A shell started without some of 0, 1 and 2 puts /dev/null on them before
+// anything else: otherwise the first file a line opens takes the free number,
+// and what the shell writes there (the next prompt, a message) lands in it.
+TEST(StandardDescriptors, ClosedOnesGetDevNullSoRedirectionsWriteOnlyWhereTheLineSays) {
+    struct Case {
+        const char *label;
+        std::vector<int> closed;
+        std::string err; // what the shell's standard error receives
+    };
+    const Case cases[] = {
+        {"standard error closed", {2}, ""},
+        {"standard output closed", {1}, "nosuchcmd: command not found\n"},
+        {"both closed", {1, 2}, ""},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.label);
+        nautil_test::TempDir dir;
+        nautil_test::Program program;
+        program.argv = nautil_test::shell_command(false);
+        program.env = nautil_test::basic_env();
+        program.cwd = dir.path();
+        program.input = "echo x > out\nnosuchcmd\n" + k_list_shell + " > list\n";
+        const std::vector<int> closed = row.closed;
+        program.before_exec = [closed] {
+            for (int fd : closed)
+                close(fd);
+        };
+        const nautil_test::Finished finished = nautil_test::run_program(program);
+        EXPECT_EQ(finished.status, 0);
+        EXPECT_EQ(finished.err, row.err);
+        EXPECT_EQ(dir.read("out"), "x\n");
+        const auto listings = fd_listings(dir.read("list"));
+        ASSERT_EQ(listings.size(), 1u) << dir.read("list");
+        EXPECT_EQ(numbers(listings[0]), k_standard) << dir.read("list");
+        for (int fd : closed) {
+            auto held = std::find_if(listings[0].begin(), listings[0].end(),
+                                     [fd](const runner_test::Descriptor &d) { return d.fd == fd; });
+            ASSERT_NE(held, listings[0].end()) << fd;
+            EXPECT_EQ(held->target, "/dev/null") << fd;
+        }
+    }
 }
 
 } // namespace

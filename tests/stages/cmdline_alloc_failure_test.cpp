@@ -88,8 +88,8 @@ TEST(CmdlineAllocation, CommandListFailureLeavesNothing) {
         }
         EXPECT_EQ(shot.result, nullptr);
         EXPECT_EQ(shot.live, 0u);
-        // Only a failed expansion speaks; the list's own steps stay silent.
-        EXPECT_TRUE(shot.written.empty() || shot.written == k_malloc_failed) << shot.written;
+        // A failed expansion and the list's own steps each say so, once.
+        EXPECT_EQ(shot.written, k_malloc_failed);
     }
 }
 
@@ -132,8 +132,8 @@ TEST(CmdlineAllocation, LookupFailureIsNeverNotFound) {
             EXPECT_EQ(shot.result, nullptr);
             EXPECT_EQ(shot.live, 0u);
             EXPECT_EQ(state.data.exit_code, 1);
-            // The split of PATH fails silently; the texts of a lookup do not.
-            EXPECT_TRUE(shot.written.empty() || shot.written == k_malloc_failed) << shot.written;
+            // The split of PATH and the texts of a lookup each say so, once.
+            EXPECT_EQ(shot.written, k_malloc_failed);
         }
     }
 }

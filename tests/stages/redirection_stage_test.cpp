@@ -488,7 +488,8 @@ TEST_F(OutputStage, FailedSplitDropsTheLineWithoutOpeningAnything) {
         }
         EXPECT_EQ(fd, -2);
         EXPECT_EQ(err, "nautil: malloc failed\n");
-        EXPECT_EQ(data.exit_code, 2);
+        // A failure, not a refused line.
+        EXPECT_EQ(data.exit_code, 1);
         EXPECT_STREQ(line, original);
         EXPECT_FALSE(dir.exists("a"));
         EXPECT_FALSE(dir.exists("b"));
