@@ -190,9 +190,18 @@ int reader_after_signal() {
     exit(g_body.lost ? k_status_body_lost : k_status_reader_done);
 }
 
-// The body of a here-document that failed, read to its delimiter or to the
-// end of the input and dropped, so that no line of it runs as a command.
-void drop_body(const char *stop) {
+int fail(int body, const char *stop, bool body_read) {
+    if (body != -1)
+        close(body);
+    if (!body_read)
+        tov_heredoc_drop(stop);
+    tov_eprintf(k_failed);
+    return -1;
+}
+
+} // namespace
+
+void tov_heredoc_drop(const char *stop) {
     char *line = tov_input_line(k_heredoc_prompt);
     while (line != nullptr && tov_strcmp(line, stop) != 0) {
         free(line);
@@ -200,17 +209,6 @@ void drop_body(const char *stop) {
     }
     free(line);
 }
-
-int fail(int body, const char *stop, bool body_read) {
-    if (body != -1)
-        close(body);
-    if (!body_read)
-        drop_body(stop);
-    tov_eprintf(k_failed);
-    return -1;
-}
-
-} // namespace
 
 int *tov_get_heredoc(void) {
     static int heredoc = 0;

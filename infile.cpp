@@ -12,7 +12,16 @@ int open_heredoc(char *operand) {
     return tov_heredoc(operand);
 }
 
-constexpr t_redirect k_input = {'<', 0, {{"<", open_infile}, {"<<", open_heredoc}}};
+// Off a terminal, the body of a here-document that an abandoned line never
+// read is still in the input: it is read and dropped, so that it never runs
+// as commands. At a terminal the interrupt has thrown away what was typed.
+void drop_heredoc(const char *operand) {
+    if (!tov_input_is_terminal())
+        tov_heredoc_drop(operand);
+}
+
+constexpr t_redirect k_input = {
+    '<', 0, {{"<", open_infile, nullptr}, {"<<", open_heredoc, drop_heredoc}}};
 
 int tov_infile_is_valid(t_data *data, char **words) {
     return tov_redirect_is_valid(data, words, &k_input);
@@ -28,6 +37,14 @@ void tov_remove_infile(char *line) {
 }
 
 } // namespace
+
+void tov_infile_drop(t_data *data, char *line) {
+    char **words = tov_redirect_words(data, line, &k_input);
+    if (words == nullptr)
+        return;
+    tov_redirect_drop(words, &k_input);
+    tov_freer_tab(words);
+}
 
 int tov_infile(t_data *data, char *line) {
     char **words = tov_redirect_words(data, line, &k_input);

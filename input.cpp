@@ -353,8 +353,12 @@ void tov_input_setup(void) {
     }
 }
 
-int tov_input_keeps_history(void) {
+int tov_input_is_terminal(void) {
     return g_input.source == t_source::terminal;
+}
+
+int tov_input_keeps_history(void) {
+    return tov_input_is_terminal();
 }
 
 char *tov_input_line(const char *prompt) {

@@ -114,8 +114,10 @@ int tov_nautil(t_data *data, const char *line) {
         free(line_clean);
         return 1;
     }
-    if (outfile == k_fd_abandoned)
+    if (outfile == k_fd_abandoned) {
+        tov_infile_drop(data, line_clean);
         return abandon_line(data, line_clean);
+    }
     int infile = tov_infile(data, line_clean);
     if (infile == -2 || infile == k_fd_abandoned) {
         close_above_std(outfile);

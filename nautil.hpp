@@ -55,6 +55,8 @@ void tov_input_end(void);
 // 1 when lines go into the history: only at a terminal, where a key can
 // recall them.
 int tov_input_keeps_history(void);
+// 1 when standard input is a terminal.
+int tov_input_is_terminal(void);
 void tov_quit(int num);
 // Address of the here-document child cell: the running reader's pid, or 0.
 int *tov_get_heredoc(void);
@@ -71,6 +73,9 @@ int tov_empty_verif(const char *str);
 // Here-documents: a descriptor to read the whole body from, or -1.
 int tov_heredoc(const char *stop);
 void tov_heredoc_creator(const char *stop, int fd);
+// Reads a body to its delimiter line, or to the end of the input, and drops
+// it: for a here-document whose line went no further.
+void tov_heredoc_drop(const char *stop);
 
 // The descriptor value of a redirection whose open an interrupt broke off:
 // the line is abandoned, and nothing more of it is opened, read or run.
@@ -95,6 +100,9 @@ int tov_file_is_executable(const char *path);
 // interrupt broke an open off).
 int tov_outfile(t_data *data, char *line);
 int tov_infile(t_data *data, char *line);
+// For a line abandoned before its input stage: drops the bodies of its
+// here-documents, which the input still holds off a terminal.
+void tov_infile_drop(t_data *data, char *line);
 
 // Expansion.
 // 0 when exit_code_str holds the text of exit_code; 1 on failure, reported.

@@ -11,7 +11,8 @@ int open_appended(char *operand) {
     return tov_file_is_appendable(tov_quote_remover(operand));
 }
 
-constexpr t_redirect k_output = {'>', 1, {{">", open_truncated}, {">>", open_appended}}};
+constexpr t_redirect k_output = {
+    '>', 1, {{">", open_truncated, nullptr}, {">>", open_appended, nullptr}}};
 
 int tov_outfile_is_valid(t_data *data, char **words) {
     return tov_redirect_is_valid(data, words, &k_output);

@@ -148,12 +148,26 @@ int tov_redirect_get(char **words, const t_redirect *stage) {
                 close(held);
             held = op->open_operand(words[i + 1]);
             // An interrupt broke the open off: nothing after it is opened.
-            if (held == k_fd_abandoned)
+            if (held == k_fd_abandoned) {
+                tov_redirect_drop(words + i + 2, stage);
                 return held;
+            }
         }
         op = next_op;
     }
     return held;
+}
+
+void tov_redirect_drop(char **words, const t_redirect *stage) {
+    if (words[0] == nullptr)
+        return;
+    const t_redirect_op *op = find_operator(words[0], stage);
+    for (std::size_t i = 0; words[i + 1] != nullptr; ++i) {
+        const t_redirect_op *next_op = find_operator(words[i + 1], stage);
+        if (op != nullptr && op->drop_operand != nullptr)
+            op->drop_operand(words[i + 1]);
+        op = next_op;
+    }
 }
 
 // Cutting word after word, each takes the space before it, or the space after

@@ -13,6 +13,9 @@ extern "C" {
 typedef struct s_redirect_op {
     const char *word;
     int (*open_operand)(char *operand);
+    // For a line abandoned before the operand was opened: what must still be
+    // done with it (a here-document's body is read and dropped), or nullptr.
+    void (*drop_operand)(const char *operand);
 } t_redirect_op;
 
 typedef struct s_redirect {
@@ -36,6 +39,9 @@ int tov_redirect_is_valid(t_data *data, char **words, const t_redirect *stage);
 // with nothing after it opened, when an interrupt broke an open off. Operands
 // are changed in place.
 int tov_redirect_get(char **words, const t_redirect *stage);
+// Walks the words as tov_redirect_get does, opening nothing, and drops
+// every operand that has something to drop.
+void tov_redirect_drop(char **words, const t_redirect *stage);
 // Cuts every operator word and the word after it out of line, each with one
 // separating space, in one pass; a line without operator words stays as it is.
 void tov_redirect_remove(char *line, const t_redirect *stage);

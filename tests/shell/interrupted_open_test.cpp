@@ -218,48 +218,66 @@ TEST_F(InterruptedOpen, OtherKeysKeepTheirWaysAroundTheWait) {
 }
 
 // Off a terminal, kill -INT breaks the wait off the same way, and the shell
-// reads on.
+// reads on. The body of a here-document that the abandoned line never read
+// is still in the input: it is read and dropped, and no line of it runs.
 TEST(InterruptedOpenOffTerminal, SigintAbandonsTheLineAndTheNextOneRuns) {
-    TempDir dir;
-    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    int in[2];
-    int out[2];
-    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    CStrings argv(shell_command(false));
-    CStrings envp(basic_env());
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        exec_child(dir.path().c_str(), argv.get(), envp.get());
+    struct Case {
+        const char *name;
+        std::string first; // waits in open
+        std::string body;  // what the input holds after it
+        std::string body_echo;
+    };
+    const Case cases[] = {
+        {"no here-document", "/usr/bin/touch ran > fifo\n", "", ""},
+        {"a here-document after the output file", "/bin/cat << E > fifo\n",
+         "/usr/bin/touch ran\nE\n", "> /usr/bin/touch ran\n> E\n"},
+        {"a here-document after the input file", "/bin/cat < fifo << E > out\n",
+         "/usr/bin/touch ran\nE\n", "> /usr/bin/touch ran\n> E\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        int in[2];
+        int out[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        CStrings argv(shell_command(false));
+        CStrings envp(basic_env());
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            exec_child(dir.path().c_str(), argv.get(), envp.get());
+        }
+        close(in[0]);
+        close(out[1]);
+        ASSERT_EQ(write(in[1], c.first.data(), c.first.size()),
+                  static_cast<ssize_t>(c.first.size()));
+        const bool waited = waits_in_open(pid);
+        kill(pid, SIGINT);
+        const std::string rest = c.body + "/usr/bin/printf '[%s]\\n' $?\n";
+        ASSERT_EQ(write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        close(in[1]);
+        std::string shown;
+        char buffer[512];
+        ssize_t got;
+        while ((got = read(out[0], buffer, sizeof buffer)) > 0)
+            shown.append(buffer, static_cast<std::size_t>(got));
+        close(out[0]);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        EXPECT_TRUE(waited) << "the shell does not wait in open";
+        const std::string prompt = prompt_for(dir.path());
+        // The echo of each line and body line, the newline for the
+        // interrupt, the value, and the prompt at end of input.
+        EXPECT_EQ(shown, prompt + c.first + c.body_echo + "\n" + prompt +
+                             "/usr/bin/printf '[%s]\\n' $?\n[130]\n" + prompt);
+        EXPECT_EQ(status_of(wstatus), 0);
+        EXPECT_FALSE(dir.exists("ran"));
     }
-    close(in[0]);
-    close(out[1]);
-    const std::string first = "/usr/bin/touch ran > fifo\n";
-    ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    const bool waited = waits_in_open(pid);
-    kill(pid, SIGINT);
-    const std::string second = "/usr/bin/printf '[%s]\\n' $?\n";
-    ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
-    close(in[1]);
-    std::string shown;
-    char buffer[512];
-    ssize_t got;
-    while ((got = read(out[0], buffer, sizeof buffer)) > 0)
-        shown.append(buffer, static_cast<std::size_t>(got));
-    close(out[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(waited) << "the shell does not wait in open";
-    const std::string prompt = prompt_for(dir.path());
-    // The echo of each line, the newline for the interrupt, the value, and
-    // the prompt at end of input.
-    EXPECT_EQ(shown, prompt + first + "\n" + prompt + second + "[130]\n" + prompt);
-    EXPECT_EQ(status_of(wstatus), 0);
-    EXPECT_FALSE(dir.exists("ran"));
 }
 
 } // namespace

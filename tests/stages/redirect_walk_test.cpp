@@ -44,8 +44,8 @@ int open_appended(char *operand) {
 }
 
 constexpr t_redirect k_stages[] = {
-    {'<', 0, {{"<", open_less}, {"<<", open_heredoc}}},
-    {'>', 1, {{">", open_greater}, {">>", open_appended}}},
+    {'<', 0, {{"<", open_less, nullptr}, {"<<", open_heredoc, nullptr}}},
+    {'>', 1, {{">", open_greater, nullptr}, {">>", open_appended, nullptr}}},
 };
 
 void check_line(const std::string &line, const t_redirect &stage) {
