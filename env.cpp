@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "nautil.hpp"
+#include "env_store.hpp"
 
 namespace {
 

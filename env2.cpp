@@ -1,6 +1,7 @@
 #include <cstdlib>
 
-#include "nautil.hpp"
+#include "env_store.hpp"
+#include "utils/utils.hpp"
 
 namespace {
 
@@ -39,11 +40,7 @@ void env_texts_release(void) {
 }
 
 ssize_t get_index(const char *s, char c) {
-    for (ssize_t i = 0; s[i] != '\0'; ++i) {
-        if (s[i] == c)
-            return i;
-    }
-    return -1;
+    return tov_strnchr(s, c);
 }
 
 void swap_env_3(void **a, void **b, void **c) {

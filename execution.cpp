@@ -27,10 +27,6 @@
 
 namespace {
 
-constexpr int k_status_failure = 1;
-constexpr int k_status_cannot_execute = 126;
-constexpr int k_status_not_found = 127;
-constexpr int k_status_signal_base = 128;
 constexpr unsigned int k_first_private_fd = 3;
 // What tov_start gives for a command whose environment texts could not be made.
 constexpr pid_t k_no_environment = -1;
@@ -50,11 +46,6 @@ t_held g_held = {nullptr};
 // line no value since nothing failed; or refused, whose value the lookup has
 // already set as the exit code.
 enum class t_lookup { found, without_words, refused };
-
-void tov_close_above_std(int fd) {
-    if (fd > 2)
-        close(fd);
-}
 
 // The rest of the list from node on, when the runner stops before reaching it.
 void tov_close_remaining(t_list *node) {
@@ -215,7 +206,7 @@ void tov_wait_line(t_data *data, const pid_t *pids, std::size_t started, pid_t d
 // is written and the exit code is 1, as a child ending with 1 would give).
 pid_t tov_start(t_data *data, t_cmd *cmd) {
     // -1 is a redirection that failed; its stage has already said so.
-    if (cmd->fd_in == -1 || cmd->fd_out == -1)
+    if (cmd->fd_in == k_fd_failed || cmd->fd_out == k_fd_failed)
         return 0;
     // Made here rather than in the child: a vfork child must not allocate,
     // for it would use and change the shell's own heap. They are made once

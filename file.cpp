@@ -51,7 +51,7 @@ int open_breakable(const char *path, int flags, mode_t mode) {
 int close_after_probe(int fd, const char *path) {
     close(fd);
     tov_eprintf("nautil: %s: Permission denied\n", path);
-    return -1;
+    return k_fd_failed;
 }
 
 int open_for_writing(const char *path, int mode_flag) {
@@ -60,7 +60,7 @@ int open_for_writing(const char *path, int mode_flag) {
         return fd;
     if (fd == -1) {
         tov_eprintf("nautil: %s: Permission denied\n", path);
-        return -1;
+        return k_fd_failed;
     }
     if (write(fd, "", 0) == -1)
         return close_after_probe(fd, path);
@@ -68,6 +68,11 @@ int open_for_writing(const char *path, int mode_flag) {
 }
 
 } // namespace
+
+void tov_close_above_std(int fd) {
+    if (fd > 2)
+        close(fd);
+}
 
 volatile sig_atomic_t *tov_get_open_wait(void) {
     static volatile sig_atomic_t open_wait = k_open_idle;
@@ -80,7 +85,7 @@ int tov_file_is_readable(const char *path) {
         return fd;
     if (fd == -1) {
         tov_eprintf("nautil: %s: No such file or directory\n", path);
-        return -1;
+        return k_fd_failed;
     }
     char probe;
     if (read(fd, &probe, 0) == -1)

@@ -125,7 +125,7 @@ void release_endings(const t_endings *before) {
     terminal_restore(terminal);
     (void)signal(sig, SIG_DFL);
     (void)raise(sig);
-    _exit(128 + sig);
+    _exit(k_status_signal_base + sig);
 }
 
 // The reader's status; a termination or hang-up of the shell ends both.
@@ -196,7 +196,7 @@ int fail(int body, const char *stop, bool body_read) {
     if (!body_read)
         tov_heredoc_drop(stop);
     tov_eprintf(k_failed);
-    return -1;
+    return k_fd_failed;
 }
 
 } // namespace

@@ -49,10 +49,10 @@ void tov_infile_drop(t_data *data, char *line) {
 int tov_infile(t_data *data, char *line) {
     char **words = tov_redirect_words(data, line, &k_input);
     if (words == nullptr)
-        return -2;
+        return k_fd_refused;
     if (!tov_infile_is_valid(data, words)) {
         tov_freer_tab(words);
-        return -2;
+        return k_fd_refused;
     }
     int fd = tov_get_infile(words);
     // No operator word, nothing to cut: the line is left as it is.

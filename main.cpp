@@ -14,12 +14,7 @@
 namespace {
 
 constexpr char k_prompt_tail[] = "$ ";
-constexpr int k_status_store_failed = 1;
-constexpr int k_status_no_standard_fds = 1;
 constexpr int k_last_standard_fd = 2;
-constexpr int k_status_failure = 1;
-constexpr int k_status_signal_base = 128;
-constexpr int k_status_interrupted = k_status_signal_base + SIGINT;
 
 // Every descriptor from 0 to 2 that the shell was started without gets
 // /dev/null, before anything else opens a file: otherwise the first
@@ -34,11 +29,6 @@ bool open_standard_fds() {
             return false;
     }
     return true;
-}
-
-void close_above_std(int fd) {
-    if (fd > 2)
-        close(fd);
 }
 
 // The handlers stay installed for the whole run, and a read or a wait that a
@@ -58,15 +48,35 @@ void install_handlers() {
     sigaction(SIGCHLD, &action, nullptr);
 }
 
+// What one line holds while the driver works on it: the normalised text,
+// the two descriptors of its redirections and its command list. Each step
+// fills one field; release_line frees and closes whatever was filled, so a
+// step that fails only returns.
+struct t_line {
+    char *clean;
+    int outfile;
+    int infile;
+    t_list **cmds;
+};
+
+void release_line(t_line *line) {
+    if (line->cmds != nullptr) {
+        tov_lstclear(line->cmds, tov_cmddel);
+        free(line->cmds);
+    }
+    tov_close_above_std(line->outfile);
+    tov_close_above_std(line->infile);
+    free(line->clean);
+}
+
 // A stage failed for want of memory: the line is dropped and gives 1. A
 // stage that writes nothing for its own failure gets its message here.
 enum class t_report { reported, unreported };
 
-int drop_line(t_data *data, char *line_clean, t_report report) {
+int drop_line(t_data *data, t_report report) {
     if (report == t_report::unreported)
         tov_eprintf("nautil: malloc failed\n");
     data->exit_code = k_status_failure;
-    free(line_clean);
     return 1;
 }
 
@@ -74,11 +84,51 @@ int drop_line(t_data *data, char *line_clean, t_report report) {
 // the line is opened, read or run, and it gives 130, as a command that Ctrl-C
 // ends does. The handler drew no prompt, so the loop's next prompt comes once,
 // on a line of its own after the ^C that the terminal echoed.
-int abandon_line(t_data *data, char *line_clean) {
+int abandon_line(t_data *data) {
     data->exit_code = k_status_interrupted;
     tov_putchar_fd('\n', 1);
-    free(line_clean);
     return 1;
+}
+
+// The steps after the syntax check, in order; 0 when the line reached the
+// runner or held no command, 1 when it was dropped.
+int drive_line(t_data *data, const char *text, t_line *line) {
+    line->clean = tov_normalizer(text);
+    // The normaliser writes nothing for its own failure.
+    if (line->clean == nullptr)
+        return drop_line(data, t_report::unreported);
+    // Output files are created before any input file is opened or any
+    // here-document is read.
+    const int outfile = tov_outfile(data, line->clean);
+    if (outfile == k_fd_refused)
+        return 1;
+    if (outfile == k_fd_abandoned) {
+        tov_infile_drop(data, line->clean);
+        return abandon_line(data);
+    }
+    line->outfile = outfile;
+    const int infile = tov_infile(data, line->clean);
+    if (infile == k_fd_refused)
+        return 1;
+    if (infile == k_fd_abandoned)
+        return abandon_line(data);
+    line->infile = infile;
+    // Made after the redirection stages, so $? gives what the previous line
+    // left. Both this stage and the command list report their own failures.
+    if (tov_gen_exit_code_var(data) != 0)
+        return drop_line(data, t_report::reported);
+    line->cmds = tov_parse_cmds(data, line->clean, line->infile, line->outfile);
+    if (line->cmds == nullptr)
+        return drop_line(data, t_report::reported);
+    // A line of redirections alone holds no command: its descriptors stay
+    // the line's. Otherwise they are the commands', and the runner closes
+    // them.
+    if (*line->cmds != nullptr) {
+        line->outfile = STDOUT_FILENO;
+        line->infile = STDIN_FILENO;
+        tov_cmds_executor(data, line->cmds);
+    }
+    return 0;
 }
 
 } // namespace
@@ -103,53 +153,10 @@ char *tov_get_user_input(void) {
 int tov_nautil(t_data *data, const char *line) {
     if (tov_syntatic_verif(data, line) != 0)
         return 1;
-    char *line_clean = tov_normalizer(line);
-    // The normaliser writes nothing for its own failure.
-    if (line_clean == nullptr)
-        return drop_line(data, nullptr, t_report::unreported);
-    // Output files are created before any input file is opened or any
-    // here-document is read.
-    int outfile = tov_outfile(data, line_clean);
-    if (outfile == -2) {
-        free(line_clean);
-        return 1;
-    }
-    if (outfile == k_fd_abandoned) {
-        tov_infile_drop(data, line_clean);
-        return abandon_line(data, line_clean);
-    }
-    int infile = tov_infile(data, line_clean);
-    if (infile == -2 || infile == k_fd_abandoned) {
-        close_above_std(outfile);
-        if (infile == k_fd_abandoned)
-            return abandon_line(data, line_clean);
-        free(line_clean);
-        return 1;
-    }
-    // Made after the redirection stages, so $? gives what the previous line
-    // left. Both this stage and the command list report their own failures.
-    if (tov_gen_exit_code_var(data) != 0) {
-        close_above_std(outfile);
-        close_above_std(infile);
-        return drop_line(data, line_clean, t_report::reported);
-    }
-    t_list **cmds = tov_parse_cmds(data, line_clean, infile, outfile);
-    if (cmds == nullptr) {
-        close_above_std(outfile);
-        close_above_std(infile);
-        return drop_line(data, line_clean, t_report::reported);
-    }
-    if (*cmds == nullptr) {
-        close_above_std(outfile);
-        close_above_std(infile);
-    } else {
-        // From here on the runner closes the line's descriptors.
-        tov_cmds_executor(data, cmds);
-    }
-    tov_lstclear(cmds, tov_cmddel);
-    free(cmds);
-    free(line_clean);
-    return 0;
+    t_line held = {nullptr, STDOUT_FILENO, STDIN_FILENO, nullptr};
+    const int result = drive_line(data, line, &held);
+    release_line(&held);
+    return result;
 }
 
 void tov_ctrlc(int num) {
@@ -187,14 +194,14 @@ int main(int ac, char **av, char **env) {
     // With no message possible on a closed standard error, the shell ends
     // rather than let a redirection take a standard descriptor.
     if (!open_standard_fds())
-        return k_status_no_standard_fds;
+        return k_status_failure;
     install_handlers();
     t_data data = {};
     data.exit_code = 0;
     data.exit_code_str = nullptr;
     data.env = init_env(env);
     if (data.env == nullptr)
-        return k_status_store_failed;
+        return k_status_failure;
     tov_input_setup();
     char *line = tov_get_user_input();
     while (line != nullptr) {

@@ -7,8 +7,28 @@
 #include "libtovx/libtovx.hpp"
 
 // The shell's records and its stages, in the order the line driver calls them.
+// Unless a comment says otherwise, a pointer given to a function stays the
+// caller's, and a heap text or table it gives back becomes the caller's.
+
+// Descriptor values between the stages. 0 and 1 are the defaults for input
+// and output; these mark what is not a descriptor.
+constexpr int k_fd_failed = -1;    // a redirection that failed: its command is not started
+constexpr int k_fd_refused = -2;   // the stage refused the line or failed: it is dropped
+constexpr int k_fd_abandoned = -3; // an interrupt broke an open off: the line is abandoned
+
+// Exit codes the shell sets itself.
+constexpr int k_status_failure = 1;          // not started, or dropped, for a failure
+constexpr int k_status_refused = 2;          // a line refused by its syntax
+constexpr int k_status_cannot_execute = 126; // found, but may not be executed
+constexpr int k_status_not_found = 127;      // not found
+constexpr int k_status_signal_base = 128;    // + the signal that ended a command
+constexpr int k_status_interrupted = k_status_signal_base + SIGINT; // an abandoned line
 
 extern "C" {
+
+// Closes fd when it is a descriptor above 2: 0, 1, 2 and the markers above
+// are never closed.
+void tov_close_above_std(int fd);
 
 // Shell state: one lives in main for the whole run.
 typedef struct s_data {
@@ -70,16 +90,14 @@ int tov_empty_verif(const char *str);
 // New normalised line, owned by the caller; nullptr when an allocation fails.
 [[nodiscard]] char *tov_normalizer(const char *str);
 
-// Here-documents: a descriptor to read the whole body from, or -1.
-int tov_heredoc(const char *stop);
+// Here-documents: a descriptor to read the whole body from, the caller's to
+// close; or k_fd_failed after the message, the body read and dropped.
+[[nodiscard]] int tov_heredoc(const char *stop);
 void tov_heredoc_creator(const char *stop, int fd);
 // Reads a body to its delimiter line, or to the end of the input, and drops
 // it: for a here-document whose line went no further.
 void tov_heredoc_drop(const char *stop);
 
-// The descriptor value of a redirection whose open an interrupt broke off:
-// the line is abandoned, and nothing more of it is opened, read or run.
-constexpr int k_fd_abandoned = -3;
 // The open-wait cell: k_open_idle, or k_open_waiting while the shell waits in
 // open for a redirection, when the interrupt handler only marks it
 // k_open_interrupted and the open gives up.
@@ -88,18 +106,19 @@ constexpr sig_atomic_t k_open_waiting = 1;
 constexpr sig_atomic_t k_open_interrupted = 2;
 volatile sig_atomic_t *tov_get_open_wait(void);
 
-// Opening with a probe: an open descriptor, -1 after the message, or
-// k_fd_abandoned, without a message, when an interrupt broke the open off.
-int tov_file_is_readable(const char *path);
-int tov_file_is_writable(const char *path);
-int tov_file_is_appendable(const char *path);
+// Opening with a probe: an open descriptor, the caller's to close;
+// k_fd_failed after the message; or k_fd_abandoned, without a message, when
+// an interrupt broke the open off.
+[[nodiscard]] int tov_file_is_readable(const char *path);
+[[nodiscard]] int tov_file_is_writable(const char *path);
+[[nodiscard]] int tov_file_is_appendable(const char *path);
 int tov_file_is_executable(const char *path);
 // Redirection stages: cut their operators out of line in place and give the
-// descriptor (default 0 or 1, an open descriptor, -1 for a failed last
-// redirection, -2 when the line must be dropped, k_fd_abandoned when an
-// interrupt broke an open off).
-int tov_outfile(t_data *data, char *line);
-int tov_infile(t_data *data, char *line);
+// descriptor: the default 0 or 1, an open descriptor that becomes the
+// caller's, k_fd_failed for a failed last redirection, k_fd_refused when the
+// line must be dropped, k_fd_abandoned when an interrupt broke an open off.
+[[nodiscard]] int tov_outfile(t_data *data, char *line);
+[[nodiscard]] int tov_infile(t_data *data, char *line);
 // For a line abandoned before its input stage: drops the bodies of its
 // here-documents, which the input still holds off a terminal.
 void tov_infile_drop(t_data *data, char *line);
@@ -116,9 +135,12 @@ int tov_gen_exit_code_var(t_data *data);
 [[nodiscard]] t_list **tov_parse_cmds(t_data *data, const char *line, int infile, int outfile);
 // 0 when the command now holds args; 1 on failure, and args stays the caller's.
 int tov_cmd_filler(t_data *data, t_list *element, char **args);
+// Frees one command: its words, its resolved path, the record. Its
+// descriptors are not closed (the runner or the driver does that).
 void tov_cmddel(void *cmd);
 
 // Runner: runs the list, sets exit_code, closes every descriptor it holds.
+// The list stays the caller's, with each resolved path owned by its command.
 int tov_cmds_executor(t_data *data, t_list **cmds);
 // New path to start, or nullptr with exit_code set to the refusal's value (1,
 // 126 or 127) and its message, if it has one; a null name changes nothing.
@@ -127,28 +149,35 @@ int tov_cmds_executor(t_data *data, t_list **cmds);
 pid_t tov_executor(t_data *data, t_cmd *cmd);
 
 // Environment store: a t_list of t_env in tov_strcmp order of key, ended by
-// a sentinel node whose content is null.
+// a sentinel node whose content is null. The store owns its records and
+// their texts; a text read from it stays the store's.
+// A new store (head cell and nodes), freed with tov_lstclear(env_del) and
+// free; nullptr when it cannot be made.
 [[nodiscard]] t_list **init_env(char **env);
+// Takes var in its place; when it cannot be kept, var is freed.
 void add_sort(t_list **head, t_env *var);
 // Never null: absent keys give one static empty text, not to be freed.
 const char *get_value_by_key(const char *key, t_list **head);
+// 0 when the key exists: value replaces (and frees) the old one and becomes
+// the store's. 1 when it does not, and value stays the caller's.
 int set_value_by_key(const char *key, char *value, t_list **head);
+// 0 when done: value becomes the store's, and key too for a new record (for
+// an existing one it stays the caller's). 1 when a new record cannot be
+// made, and both stay the caller's.
 int create_value_by_key(char *key, char *value, t_list **head);
+// The same with copies of key and value; both stay the caller's.
 int create_value_by_key_dup(const char *key, const char *value, t_list **env);
+// 0 when the record was found and freed, 1 when there is none.
 int delete_by_key(const char *key, t_list **head);
+// A new table of "key=value" texts in store order; nullptr when it cannot
+// be made.
 [[nodiscard]] char **env_to_strs(t_list **head);
 // The same texts, kept and given again until any store changes; they stay
 // the store module's (env_texts_release frees them). nullptr when they
 // cannot be made.
 [[nodiscard]] char **env_texts(t_list **head);
 void env_texts_release(void);
-// Every operation that changes a store calls it.
-void env_changed(void);
+// Frees one record and both its texts.
 void env_del(void *var);
 int possible_key(const char *key);
-[[nodiscard]] char *get_key(const char *str);
-[[nodiscard]] char *get_value(const char *str);
-ssize_t get_index(const char *s, char c);
-void swap_env(void **a, void **b);
-void swap_env_3(void **a, void **b, void **c);
 }

@@ -31,10 +31,10 @@ void tov_remove_outfile(char *line) {
 int tov_outfile(t_data *data, char *line) {
     char **words = tov_redirect_words(data, line, &k_output);
     if (words == nullptr)
-        return -2;
+        return k_fd_refused;
     if (!tov_outfile_is_valid(data, words)) {
         tov_freer_tab(words);
-        return -2;
+        return k_fd_refused;
     }
     int fd = tov_get_outfile(words);
     // No operator word, nothing to cut: the line is left as it is.

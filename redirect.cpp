@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr int k_status_refused = 2;
 constexpr std::size_t k_failed = SIZE_MAX;
-constexpr int k_status_failure = 1;
 
 const t_redirect_op *find_operator(const char *word, const t_redirect *stage) {
     for (const t_redirect_op &op : stage->ops)
@@ -144,8 +142,7 @@ int tov_redirect_get(char **words, const t_redirect *stage) {
         // such as '<' must not turn into an operator of its own.
         const t_redirect_op *next_op = find_operator(words[i + 1], stage);
         if (op != nullptr) {
-            if (held > 2)
-                close(held);
+            tov_close_above_std(held);
             held = op->open_operand(words[i + 1]);
             // An interrupt broke the open off: nothing after it is opened.
             if (held == k_fd_abandoned) {

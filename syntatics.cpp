@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int k_status_refused = 2;
-
 int tov_quote_verif(const char *str);
 int tov_pipe_is_alone(const char *str);
 int tov_special_char_dub(const char *str);

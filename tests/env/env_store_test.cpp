@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "nautil.hpp"
+#include "env_store.hpp"
 #include "store_helpers.hpp"
 
 namespace {

@@ -137,7 +137,10 @@ TEST(StandardDescriptors, ClosedOnesGetDevNullSoRedirectionsWriteOnlyWhereTheLin
         program.argv = nautil_test::shell_command(false);
         program.env = nautil_test::basic_env();
         program.cwd = dir.path();
-        program.input = "echo x > out\nnosuchcmd\n" + k_list_shell + " > list\n";
+        // The listing writes its file itself: a file of the shell's line would
+        // be one of the shell's own descriptors until the command has started.
+        program.input =
+            "echo x > out\nnosuchcmd\n/bin/sh -c 'exec /bin/ls -l /proc/$PPID/fd/ > list'\n";
         const std::vector<int> closed = row.closed;
         program.before_exec = [closed] {
             for (int fd : closed)
