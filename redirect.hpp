@@ -38,7 +38,7 @@ int tov_redirect_is_valid(t_data *data, char **words, const t_redirect *stage);
 // last one's descriptor, -1 when it failed, or the default; k_fd_abandoned,
 // with nothing after it opened, when an interrupt broke an open off. Operands
 // are changed in place.
-int tov_redirect_get(char **words, const t_redirect *stage);
+[[nodiscard]] int tov_redirect_get(char **words, const t_redirect *stage);
 // Walks the words as tov_redirect_get does, opening nothing, and drops
 // every operand that has something to drop.
 void tov_redirect_drop(char **words, const t_redirect *stage);
