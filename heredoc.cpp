@@ -29,12 +29,33 @@ constexpr int k_status_reader_done = 0;
 constexpr int k_status_body_lost = 1;
 constexpr std::size_t k_body_chunk = std::size_t{64} * 1024;
 
+// What the reader leaves for the shell in a page that both share: whether
+// the shell's input already stands after the body. When the reader fails,
+// the shell reads the rest of the body itself only while it does not, so
+// that neither a body line runs nor a line after the delimiter is dropped.
+struct t_reader_news {
+    volatile sig_atomic_t past_body;
+};
+
+// Made at the first here-document and kept; nullptr while it cannot be made.
+t_reader_news *reader_news() {
+    static t_reader_news *news = nullptr;
+    if (news == nullptr) {
+        void *page = mmap(nullptr, sizeof(t_reader_news), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED)
+            news = static_cast<t_reader_news *>(page);
+    }
+    return news;
+}
+
 // The body goes out in large writes: the command reads the same bytes, and
 // nothing reads them before the reader has ended.
 struct t_body {
     int fd;
     std::size_t len;
-    bool lost; // a write failed: the body is not whole
+    bool lost;           // a write failed: the body is not whole
+    t_reader_news *news; // where the reader says that the body is read
     char bytes[k_body_chunk];
 };
 
@@ -87,12 +108,18 @@ void terminal_restore(const t_terminal *terminal) {
 }
 
 // A termination or a hang-up that reaches the shell while it waits for the
-// reader: noted, so that the shell ends the reader and puts the terminal
-// back before it ends the same way.
+// reader: noted, and the reader ended at once, so that the shell puts the
+// terminal back before it ends the same way. The reader is known to the
+// handler only once the shell waits for it; one noted before is seen there.
 volatile sig_atomic_t g_ended_by = 0;
+volatile sig_atomic_t g_reader_to_end = 0;
 
 void note_ending(int sig) {
+    const int saved = errno;
     g_ended_by = sig;
+    if (g_reader_to_end != 0)
+        kill(g_reader_to_end, SIGKILL);
+    errno = saved;
 }
 
 struct t_endings {
@@ -100,14 +127,23 @@ struct t_endings {
     struct sigaction hup;
 };
 
-t_endings catch_endings() {
+// A signal that the shell was started with ignored stays ignored.
+void catch_ending(int sig, struct sigaction *before) {
+    sigaction(sig, nullptr, before);
+    if (before->sa_handler == SIG_IGN)
+        return;
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = note_ending;
+    sigaction(sig, &action, nullptr);
+}
+
+t_endings catch_endings() {
     t_endings before = {};
     g_ended_by = 0;
-    sigaction(SIGTERM, &action, &before.term);
-    sigaction(SIGHUP, &action, &before.hup);
+    g_reader_to_end = 0;
+    catch_ending(SIGTERM, &before.term);
+    catch_ending(SIGHUP, &before.hup);
     return before;
 }
 
@@ -116,11 +152,8 @@ void release_endings(const t_endings *before) {
     sigaction(SIGHUP, &before->hup, nullptr);
 }
 
-[[noreturn]] void end_as_noted(pid_t reader, const t_terminal *terminal) {
+[[noreturn]] void end_as_noted(const t_terminal *terminal) {
     const int sig = g_ended_by;
-    kill(reader, SIGKILL);
-    while (waitpid(reader, nullptr, 0) == -1 && errno == EINTR)
-        ;
     *tov_get_heredoc() = 0;
     terminal_restore(terminal);
     (void)signal(sig, SIG_DFL);
@@ -130,19 +163,19 @@ void release_endings(const t_endings *before) {
 
 // The reader's status; a termination or hang-up of the shell ends both.
 int wait_for_reader(pid_t reader, const t_terminal *terminal) {
+    g_reader_to_end = reader;
+    if (g_ended_by != 0)
+        kill(reader, SIGKILL);
     int status = 0;
     while (waitpid(reader, &status, 0) == -1) {
-        if (errno != EINTR)
-            return -1;
-        if (g_ended_by != 0)
-            end_as_noted(reader, terminal);
+        if (errno != EINTR) {
+            status = -1;
+            break;
+        }
     }
-    // Noted while the reader was ending: it is gone, the shell goes too.
-    if (g_ended_by != 0) {
-        terminal_restore(terminal);
-        (void)signal(g_ended_by, SIG_DFL);
-        (void)raise(g_ended_by);
-    }
+    g_reader_to_end = 0;
+    if (g_ended_by != 0)
+        end_as_noted(terminal);
     return status;
 }
 
@@ -169,7 +202,8 @@ int reader_after_signal() {
     return 0;
 }
 
-[[noreturn]] void run_reader(const char *stop, int body, const t_endings *shell_endings) {
+[[noreturn]] void run_reader(const char *stop, int body, t_reader_news *news,
+                             const t_endings *shell_endings) {
     // The terminal's SIGINT and the SIGQUIT that the shell passes on arrive
     // together. Readline would hold them in its one slot for a pending
     // signal, where the second overwrites the first and one key is lost;
@@ -181,10 +215,12 @@ int reader_after_signal() {
     action.sa_handler = note_stop;
     sigaction(SIGTSTP, &action, nullptr);
     rl_signal_event_hook = reader_after_signal;
+    // A body beyond the limit on file sizes is a write that fails, rather
+    // than an end of the reader by a signal that may leave a core file.
+    (void)signal(SIGXFSZ, SIG_IGN);
     g_body.lost = false;
+    g_body.news = news;
     tov_heredoc_creator(stop, body);
-    // The shell goes on right after the delimiter line.
-    tov_input_hand_over();
     // The body is written; the reader ends without the shell's files.
     close_range(3, ~0U, 0);
     exit(g_body.lost ? k_status_body_lost : k_status_reader_done);
@@ -220,8 +256,10 @@ int tov_heredoc(const char *stop) {
     // before the reader has ended, so a body larger than a pipe holds would
     // block the reader, and the shell waiting for it, for good.
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
-    if (body == -1)
+    t_reader_news *news = reader_news();
+    if (body == -1 || news == nullptr)
         return fail(body, stop, false);
+    news->past_body = 0;
     const t_terminal terminal = terminal_now();
     // The reader reads the body on from the end of the shell's line.
     tov_input_hand_over();
@@ -232,16 +270,17 @@ int tov_heredoc(const char *stop) {
         return fail(body, stop, false);
     }
     if (reader == 0)
-        run_reader(stop, body, &endings);
+        run_reader(stop, body, news, &endings);
     // The cell tells the interrupt handler to pass Ctrl-C on to the reader
     // instead of redrawing the shell's prompt under it.
     *tov_get_heredoc() = reader;
     const int status = wait_for_reader(reader, &terminal);
     *tov_get_heredoc() = 0;
     release_endings(&endings);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != k_status_reader_done) {
+    const bool past_body = news->past_body != 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != k_status_reader_done || !past_body) {
         terminal_restore(&terminal);
-        return fail(body, stop, WIFEXITED(status) && WEXITSTATUS(status) == k_status_body_lost);
+        return fail(body, stop, past_body);
     }
     // The reader's writes moved the file offset it shares with the shell; the
     // command must read the body from its start.
@@ -261,5 +300,10 @@ void tov_heredoc_creator(const char *stop, int fd) {
         line = tov_input_line(k_heredoc_prompt);
     }
     free(line);
+    // The shell goes on right after the delimiter line. From here on the
+    // body is read, however the reader ends.
+    tov_input_hand_over();
+    if (g_body.news != nullptr)
+        g_body.news->past_body = 1;
     body_flush(&g_body);
 }

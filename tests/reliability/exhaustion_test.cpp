@@ -25,9 +25,11 @@ std::string joined(const std::vector<std::string> &lines) {
 }
 
 Launched run_limited(const std::vector<std::string> &lines, const TempDir &dir,
-                     std::vector<Limit> limits, int timeout_ms = 20000) {
+                     std::vector<Limit> limits, int timeout_ms = 20000,
+                     bool input_from_file = false) {
     Launch setup;
     setup.input = joined(lines);
+    setup.input_from_file = input_from_file;
     setup.env = with_sanitizer_options(basic_env());
     setup.cwd = dir.path();
     setup.limits = std::move(limits);
@@ -149,18 +151,46 @@ TEST(Exhaustion, RedirectionThatFindsNoDescriptorSkipsItsCommandWithOne) {
          "nautil: in: No such file or directory\n",
          {"", "", "1\n"}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+    // On a pipe the shell reads the body on from where the reader would have
+    // started; on a regular file it reads it from its buffer.
+    for (bool from_file : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (from_file ? ", input from a file" : ", input from a pipe"));
+            TempDir dir;
+            dir.write("in", "data\n");
+            Launched r = run_limited(c.lines, dir, {{RLIMIT_NOFILE, 4}}, 20000, from_file);
+            ASSERT_FALSE(r.timed_out);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.outputs, c.outputs);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(dir.read("out"), "");
+            EXPECT_FALSE(dir.exists("ran"));
+        }
+    }
+}
+
+TEST(Exhaustion, BodyBeyondTheFileSizeLimitFailsAndTheLinesAfterItRun) {
+    // The reader reads the whole body and then cannot write it into its file:
+    // the here-document fails, and the shell, whose input the reader has
+    // already taken past the delimiter, reads on after it rather than taking
+    // the next lines for the rest of the body.
+    std::vector<std::string> lines = {"/bin/cat << END"};
+    for (int i = 0; i < 200; ++i)
+        lines.push_back("/usr/bin/touch ran" + std::to_string(i % 2));
+    lines.insert(lines.end(), {"END", "/usr/bin/printf 'rc %s\\n' $?", "/usr/bin/printf after"});
+    for (bool from_file : {false, true}) {
+        SCOPED_TRACE(from_file ? "input from a file" : "input from a pipe");
         TempDir dir;
-        dir.write("in", "data\n");
-        Launched r = run_limited(c.lines, dir, {{RLIMIT_NOFILE, 4}});
+        Launched r = run_limited(lines, dir, {{RLIMIT_FSIZE, 1024}}, 20000, from_file);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.outputs, c.outputs);
+        EXPECT_EQ(r.err, "nautil: here-document failed\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(dir.read("out"), "");
-        EXPECT_FALSE(dir.exists("ran"));
+        EXPECT_EQ(r.output(), "rc 1\nafter");
+        EXPECT_FALSE(dir.exists("ran0"));
+        EXPECT_FALSE(dir.exists("ran1"));
     }
 }
 
@@ -207,28 +237,32 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedWithAMessageAndGiveOne) {
          "nautil: here-document failed\n",
          1},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Launch setup;
-        setup.input = joined(c.lines);
-        setup.env = basic_env();
-        // LeakSanitizer needs a thread of its own at the end, which the limit
-        // forbids too.
-        if (k_sanitized)
-            setup.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        setup.cwd = dir.path();
-        setup.limits = {{RLIMIT_NPROC, 1}};
-        setup.uid = uid;
-        setup.gid = gid;
-        setup.timeout_ms = scaled_ms(20000);
-        Launched r = launch(setup);
-        ASSERT_FALSE(r.timed_out);
-        if (r.status == 127 && r.err.find("nautil test driver") != std::string::npos)
-            GTEST_SKIP() << "the shell cannot be started as nobody here: " << r.err;
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.output(), "");
-        EXPECT_EQ(r.status, c.status);
+    for (bool from_file : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (from_file ? ", input from a file" : ", input from a pipe"));
+            Launch setup;
+            setup.input = joined(c.lines);
+            setup.input_from_file = from_file;
+            setup.env = basic_env();
+            // LeakSanitizer needs a thread of its own at the end, which the limit
+            // forbids too.
+            if (k_sanitized)
+                setup.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+            setup.cwd = dir.path();
+            setup.limits = {{RLIMIT_NPROC, 1}};
+            setup.uid = uid;
+            setup.gid = gid;
+            setup.timeout_ms = scaled_ms(20000);
+            Launched r = launch(setup);
+            ASSERT_FALSE(r.timed_out);
+            if (r.status == 127 && r.err.find("nautil test driver") != std::string::npos)
+                GTEST_SKIP() << "the shell cannot be started as nobody here: " << r.err;
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.output(), "");
+            EXPECT_EQ(r.status, c.status);
+        }
     }
 }
 

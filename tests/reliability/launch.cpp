@@ -1,5 +1,7 @@
 #include "launch.hpp"
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <grp.h>
 #include <unistd.h>
 
@@ -12,9 +14,36 @@ namespace {
 
 constexpr int k_sanitized_scale = 4;
 
+// An unlinked regular file that holds text, read from its start; -1 when it
+// cannot be made. Closed on exec: only the child that takes it as its input
+// keeps it.
+int input_file(const std::string &text) {
+    char name[] = "/tmp/nautil-input-XXXXXX";
+    const int fd = mkostemp(name, O_CLOEXEC);
+    if (fd == -1)
+        return -1;
+    unlink(name);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // In the child: only async-signal-safe calls, as the test may run several
 // threads.
-void limit_child(const Launch &setup) {
+void limit_child(const Launch &setup, int input) {
+    if (input != -1 && dup2(input, STDIN_FILENO) != STDIN_FILENO)
+        _exit(125);
     for (const Limit &limit : setup.limits) {
         rlimit value = {limit.value, limit.value};
         if (setrlimit(limit.resource, &value) != 0)
@@ -54,13 +83,21 @@ Launched launch(const Launch &setup) {
     program.argv = setup.argv.empty() ? shell_command(false) : setup.argv;
     program.env = setup.env;
     program.cwd = setup.cwd;
-    program.input = setup.input;
+    const int input = setup.input_from_file ? input_file(setup.input) : -1;
+    Launched result;
+    if (setup.input_from_file && input == -1) {
+        result.err = "nautil test driver: cannot make the input file";
+        return result;
+    }
+    if (!setup.input_from_file)
+        program.input = setup.input;
     program.timeout_ms = setup.timeout_ms;
-    program.before_exec = [&setup] { limit_child(setup); };
+    program.before_exec = [&setup, input] { limit_child(setup, input); };
     // Ignored for good: several launches may run at once.
     program.keep_sigpipe_ignored = true;
-    Launched result;
     static_cast<Finished &>(result) = run_program(program);
+    if (input != -1)
+        close(input);
     result.outputs = split_outputs(result.out, prompt_for(setup.cwd), input_lines(setup.input));
     return result;
 }

@@ -22,6 +22,8 @@ struct Limit {
 struct Launch {
     std::vector<std::string> argv; // empty: the built nautil
     std::string input;
+    // Standard input is a regular file that holds input, rather than a pipe.
+    bool input_from_file = false;
     std::vector<std::string> env;
     std::string cwd; // must exist; empty means the test's own
     std::vector<Limit> limits;

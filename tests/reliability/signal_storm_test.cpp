@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "launch.hpp"
+#include "processes.hpp"
 #include "support/driver.hpp"
 #include "support/pty.hpp"
 #include "support/spawn.hpp"
@@ -21,58 +23,6 @@ namespace nautil_test {
 namespace {
 
 constexpr int k_burst = 40;
-
-struct Process {
-    pid_t pid;
-    char state;
-};
-
-// The processes whose parent is parent, from /proc.
-std::vector<Process> children_of(pid_t parent) {
-    std::vector<Process> found;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (dirent *entry = readdir(proc)) {
-        char *end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0')
-            continue;
-        // A process may end while it is read; its file then reads as nothing.
-        std::string text;
-        int fd =
-            open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char buffer[1024];
-            ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got > 0)
-                text.assign(buffer, static_cast<std::size_t>(got));
-            close(fd);
-        }
-        // pid (name) state ppid ...; the name may hold anything, up to the last ")".
-        std::size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 1));
-        char state = 0;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            found.push_back({static_cast<pid_t>(pid), state});
-    }
-    closedir(proc);
-    return found;
-}
-
-template <typename Ready> bool wait_until(Ready ready, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The terminal settings as "stty -g" gives them: one line of hexadecimal
 // fields and colons.
@@ -97,7 +47,8 @@ class Storm : public ::testing::Test {
         options.cwd = dir_.path();
         std::vector<std::string> shell = shell_command(false);
         options.argv = {"/bin/sh", "-c",
-                        "ulimit -c 0; trap '' INT QUIT; /bin/stty -g; \"$@\"; echo; /bin/stty -g", "sh"};
+                        "ulimit -c 0; trap '' INT QUIT; /bin/stty -g; \"$@\"; echo; /bin/stty -g",
+                        "sh"};
         options.argv.insert(options.argv.end(), shell.begin(), shell.end());
         options.env = with_sanitizer_options({"PATH=/usr/bin:/bin", "TERM=xterm"});
         pty_ = std::make_unique<Pty>(options);
@@ -157,6 +108,43 @@ class Storm : public ::testing::Test {
         kill(shell_pid_, sig);
         // The sh that started the shell writes the settings once it has ended.
         ASSERT_EQ(pty_->wait_exit(scaled_ms(10000)), 0) << pty_->raw();
+        std::vector<std::string> settings = settings_lines(pty_->screen());
+        ASSERT_EQ(settings.size(), 2u) << pty_->screen();
+        EXPECT_EQ(settings[1], settings[0]);
+    }
+
+    // Starts a here-document, gives it one body line and gives the reader,
+    // which then waits for the next line.
+    pid_t start_body() {
+        pty_->mark();
+        pty_->type("/bin/cat << END");
+        pty_->enter();
+        EXPECT_TRUE(pty_->wait_for("> ", scaled_ms(5000))) << pty_->raw();
+        pty_->mark();
+        pty_->type("one");
+        pty_->enter();
+        EXPECT_TRUE(pty_->wait_for("one\n> ", scaled_ms(5000))) << pty_->since_mark();
+        pid_t reader = 0;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                std::vector<Process> children = children_of(shell_pid_);
+                reader = children.size() == 1 ? children[0].pid : 0;
+                return reader != 0;
+            },
+            scaled_ms(5000)));
+        return reader;
+    }
+
+    // The shell ended by sig while the reader waits for a body line puts the
+    // terminal back, and the reader, ended and reaped, is gone with it.
+    void expect_terminal_restored_after_body(int sig) {
+        pid_t reader = start_body();
+        ASSERT_GT(reader, 0);
+        pty_->type("half a line");
+        ASSERT_TRUE(pty_->wait_for("half a line", scaled_ms(5000))) << pty_->raw();
+        kill(shell_pid_, sig);
+        ASSERT_EQ(pty_->wait_exit(scaled_ms(10000)), 0) << pty_->raw();
+        EXPECT_EQ(kill(reader, 0), -1);
         std::vector<std::string> settings = settings_lines(pty_->screen());
         ASSERT_EQ(settings.size(), 2u) << pty_->screen();
         EXPECT_EQ(settings[1], settings[0]);
@@ -241,6 +229,45 @@ TEST_F(Storm, TerminalSettingsSurviveTheShellTerminatedAtThePrompt) {
 
 TEST_F(Storm, TerminalSettingsSurviveTheShellHungUpAtThePrompt) {
     expect_terminal_restored_after(SIGHUP);
+}
+
+// The reader ended from outside while it reads a body, raw: the shell puts
+// the terminal back, reads the rest of the body itself and drops it, and the
+// later commands and the shell's end find the terminal as it was.
+TEST_F(Storm, TerminalSettingsSurviveTheReaderEnded) {
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        pid_t reader = start_body();
+        ASSERT_GT(reader, 0);
+        pty_->mark();
+        kill(reader, sig);
+        ASSERT_TRUE(wait_until([&] { return children_of(shell_pid_).empty(); }, scaled_ms(5000)));
+        // The shell's own prompt for the rest of the body.
+        ASSERT_TRUE(pty_->wait_for("> ", scaled_ms(5000))) << pty_->since_mark();
+        pty_->type("/usr/bin/touch PWNED");
+        pty_->enter();
+        ASSERT_TRUE(pty_->wait_for("PWNED\n> ", scaled_ms(5000))) << pty_->since_mark();
+        ASSERT_TRUE(run("END")) << pty_->since_mark();
+        EXPECT_NE(pty_->since_mark().find("END\nnautil: here-document failed\n" + prompt_),
+                  std::string::npos)
+            << pty_->since_mark();
+        EXPECT_FALSE(dir_.exists("PWNED"));
+        ASSERT_TRUE(run("/bin/stty -g")) << pty_->since_mark();
+    }
+    expect_responsive_and_reaped();
+    expect_terminal_restored();
+    std::vector<std::string> settings = settings_lines(pty_->screen());
+    ASSERT_EQ(settings.size(), 4u) << pty_->screen();
+    EXPECT_EQ(settings[1], settings[0]) << "for a command after a reader that was terminated";
+    EXPECT_EQ(settings[2], settings[0]) << "for a command after a reader that was killed";
+}
+
+TEST_F(Storm, TerminalSettingsSurviveTheShellTerminatedDuringABody) {
+    expect_terminal_restored_after_body(SIGTERM);
+}
+
+TEST_F(Storm, TerminalSettingsSurviveTheShellHungUpDuringABody) {
+    expect_terminal_restored_after_body(SIGHUP);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "support/driver.hpp"
 #include "support/pty.hpp"
+#include "support/spawn.hpp"
 
 namespace {
 
@@ -195,6 +196,62 @@ TEST_F(HereDocumentAtTerminal, NoDescriptorStaysOpenBetweenLines) {
         pty_->mark();
         EXPECT_EQ(shell_descriptors(pty_->pid()), std::vector<int>{});
     }
+}
+
+// Ctrl-Z during a body, under a shell with job control, and fg: the reader
+// gives the terminal back as it found it while it is stopped and takes it
+// raw again once it goes on, so that what is typed afterwards shows once
+// (not once from the terminal and once from Readline) and the body still
+// arrives whole. The terminal is the same after nautil as before it.
+TEST(HereDocumentUnderJobControl, StopAndContinueDuringABodyEchoesOnce) {
+    TempDir dir;
+    PtyOptions options;
+    options.cwd = dir.path();
+    options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    options.env = nautil_test::basic_env();
+    options.env.insert(options.env.end(), {"TERM=xterm", "PS1=job$ ", "HISTFILE="});
+    Pty pty(options);
+    const std::string job_prompt = "job$ ";
+    const std::string prompt = dir.path() + "$ ";
+    const std::string nautil = nautil_test::shell_command(false).front();
+    constexpr int k_wait_ms = 10000;
+    auto line = [&](const std::string &text, const std::string &then) {
+        pty.mark();
+        pty.type(text);
+        pty.enter();
+        return pty.wait_for(then, k_wait_ms);
+    };
+    ASSERT_TRUE(pty.wait_for(job_prompt, k_wait_ms)) << pty.screen();
+    ASSERT_TRUE(line("/bin/stty -g > before", "\n" + job_prompt)) << pty.screen();
+    ASSERT_TRUE(line(nautil, prompt)) << pty.screen();
+    ASSERT_TRUE(line("cat << END", "> ")) << pty.screen();
+    ASSERT_TRUE(line("one", "one\n> ")) << pty.screen();
+    pty.mark();
+    pty.type("\x1a");
+    ASSERT_TRUE(pty.wait_for("Stopped", k_wait_ms)) << pty.screen();
+    ASSERT_TRUE(pty.wait_for(job_prompt, k_wait_ms)) << pty.screen();
+    // bash names the job it continues; the reader then shows its line again.
+    EXPECT_TRUE(line("fg", nautil + "\n> ")) << pty.screen();
+    pty.mark();
+    pty.type("two");
+    ASSERT_TRUE(pty.wait_for("two", k_wait_ms)) << pty.screen();
+    // Anything echoed a second time would come right after the first.
+    pty.wait_for(std::string(1, '\0'), 300);
+    EXPECT_EQ(pty.since_mark(), "two");
+    pty.enter();
+    EXPECT_TRUE(pty.wait_for("\n> ", k_wait_ms)) << pty.screen();
+    pty.wait_for(std::string(1, '\0'), 300);
+    EXPECT_EQ(pty.since_mark(), "two\n> ");
+    ASSERT_TRUE(line("END", "one\ntwo\n" + prompt)) << pty.screen();
+    pty.mark();
+    pty.ctrl_d();
+    ASSERT_TRUE(pty.wait_for(job_prompt, k_wait_ms)) << pty.screen();
+    ASSERT_TRUE(line("/bin/stty -g > after", "\n" + job_prompt)) << pty.screen();
+    EXPECT_NE(dir.read("before"), "");
+    EXPECT_EQ(dir.read("after"), dir.read("before"));
+    pty.type("exit");
+    pty.enter();
+    EXPECT_EQ(pty.wait_exit(k_wait_ms), 0) << pty.screen();
 }
 
 } // namespace
