@@ -125,16 +125,26 @@ void note_ending(int sig) {
 struct t_endings {
     struct sigaction term;
     struct sigaction hup;
+    struct sigaction stop;
 };
 
+// A stop from the keyboard reaches the shell and the reader together. The
+// shell stops only once the reader has stopped, and the reader first gives
+// the terminal back: a shell stopped at once would let the shell that started
+// it take the terminal while the reader still holds it raw, and stop the
+// reader for touching it from the background.
+void note_stop_request(int sig) {
+    (void)sig;
+}
+
 // A signal that the shell was started with ignored stays ignored.
-void catch_ending(int sig, struct sigaction *before) {
+void catch_ending(int sig, void (*handler)(int), struct sigaction *before) {
     sigaction(sig, nullptr, before);
     if (before->sa_handler == SIG_IGN)
         return;
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = note_ending;
+    action.sa_handler = handler;
     sigaction(sig, &action, nullptr);
 }
 
@@ -142,14 +152,25 @@ t_endings catch_endings() {
     t_endings before = {};
     g_ended_by = 0;
     g_reader_to_end = 0;
-    catch_ending(SIGTERM, &before.term);
-    catch_ending(SIGHUP, &before.hup);
+    catch_ending(SIGTERM, note_ending, &before.term);
+    catch_ending(SIGHUP, note_ending, &before.hup);
+    catch_ending(SIGTSTP, note_stop_request, &before.stop);
     return before;
 }
 
 void release_endings(const t_endings *before) {
     sigaction(SIGTERM, &before->term, nullptr);
     sigaction(SIGHUP, &before->hup, nullptr);
+    sigaction(SIGTSTP, &before->stop, nullptr);
+}
+
+// The reader has stopped: the shell stops too, as the stop asked, and waits
+// on once it is continued.
+void stop_with_reader(const t_endings *endings) {
+    struct sigaction waiting;
+    sigaction(SIGTSTP, &endings->stop, &waiting);
+    (void)raise(SIGTSTP);
+    sigaction(SIGTSTP, &waiting, nullptr);
 }
 
 [[noreturn]] void end_as_noted(const t_terminal *terminal) {
@@ -161,17 +182,26 @@ void release_endings(const t_endings *before) {
     _exit(k_status_signal_base + sig);
 }
 
-// The reader's status; a termination or hang-up of the shell ends both.
-int wait_for_reader(pid_t reader, const t_terminal *terminal) {
+// The reader's status; a termination or hang-up of the shell ends both,
+// and a stop of the reader stops the shell.
+int wait_for_reader(pid_t reader, const t_terminal *terminal, const t_endings *endings) {
     g_reader_to_end = reader;
     if (g_ended_by != 0)
         kill(reader, SIGKILL);
     int status = 0;
-    while (waitpid(reader, &status, 0) == -1) {
-        if (errno != EINTR) {
+    for (;;) {
+        if (waitpid(reader, &status, WUNTRACED) == -1) {
+            if (errno == EINTR)
+                continue;
             status = -1;
             break;
         }
+        if (!WIFSTOPPED(status))
+            break;
+        stop_with_reader(endings);
+        // Continued, or not stopped at all when stops are ignored: so is the
+        // reader.
+        kill(reader, SIGCONT);
     }
     g_reader_to_end = 0;
     if (g_ended_by != 0)
@@ -210,10 +240,13 @@ int reader_after_signal() {
     // left to the kernel, each runs its own handler.
     rl_catch_signals = 0;
     release_endings(shell_endings);
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = note_stop;
-    sigaction(SIGTSTP, &action, nullptr);
+    // Stops that the shell was started to ignore stay ignored.
+    if (shell_endings->stop.sa_handler != SIG_IGN) {
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = note_stop;
+        sigaction(SIGTSTP, &action, nullptr);
+    }
     rl_signal_event_hook = reader_after_signal;
     // A body beyond the limit on file sizes is a write that fails, rather
     // than an end of the reader by a signal that may leave a core file.
@@ -274,7 +307,7 @@ int tov_heredoc(const char *stop) {
     // The cell tells the interrupt handler to pass Ctrl-C on to the reader
     // instead of redrawing the shell's prompt under it.
     *tov_get_heredoc() = reader;
-    const int status = wait_for_reader(reader, &terminal);
+    const int status = wait_for_reader(reader, &terminal, &endings);
     *tov_get_heredoc() = 0;
     release_endings(&endings);
     const bool past_body = news->past_body != 0;

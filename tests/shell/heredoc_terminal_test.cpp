@@ -209,7 +209,12 @@ TEST(HereDocumentUnderJobControl, StopAndContinueDuringABodyEchoesOnce) {
     options.cwd = dir.path();
     options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
     options.env = nautil_test::basic_env();
-    options.env.insert(options.env.end(), {"TERM=xterm", "PS1=job$ ", "HISTFILE="});
+    // bash's own Readline would switch bracketed paste on at its prompt,
+    // which the driver takes for nautil's doing.
+    TempDir settings;
+    settings.write("inputrc", "set enable-bracketed-paste off\n");
+    options.env.insert(options.env.end(), {"TERM=xterm", "PS1=job$ ",
+                                           "HISTFILE=", "INPUTRC=" + settings.file("inputrc")});
     Pty pty(options);
     const std::string job_prompt = "job$ ";
     const std::string prompt = dir.path() + "$ ";
