@@ -28,11 +28,20 @@
 //   is asked once, and counted down, instead of once per byte.
 // At a terminal Readline keeps its own reader.
 //
-// A line that Readline would only echo is taken without it (tov_quick_line):
-// printable ASCII that fits on one screen line with its prompt, each byte
-// bound to self-insert and the newline to accept-line. Readline writes
-// exactly the prompt, the line and a newline for such a line; set up at its
-// first line, the shell checks that Readline's settings still say so.
+// From a seekable input, a plain line (printable ASCII up to its newline,
+// with each of those bytes bound to self-insert and the newline to
+// accept-line) costs no call to Readline per byte:
+// - when it fits on one screen line with its prompt, Readline would only
+//   write the prompt, the line and a newline: the shell takes and echoes it
+//   itself (tov_quick_line);
+// - when it is longer, Readline gets it whole before its first key, and
+//   shows it as it shows the same bytes read one by one when they are all
+//   there (tov_insert_whole); it reads the newline itself.
+// Before the first line, once Readline has read its settings, the shell
+// checks that they allow both.
+//
+// Lines read off a terminal go into no history: no key can recall them
+// there, and the history would only grow with the session.
 
 namespace {
 
