@@ -113,11 +113,20 @@ std::optional<std::size_t> echo_end_at(const std::string &out, std::size_t at,
     if (shown == expected)
         return newline + 1;
     // Scrolled: Readline redraws the visible part after a carriage return,
-    // "<" and the end of the line, possibly more than once as it reads.
+    // "<" and the end of the line, possibly more than once as it reads. When
+    // the redrawn part is shorter than what it covers, spaces clear the rest
+    // and as many backspaces go back over them.
     if (prompt.size() + expected.size() >= k_echo_columns &&
         shown.find('\r') != std::string_view::npos) {
+        std::size_t back = 0;
+        while (back < shown.size() && shown[shown.size() - 1 - back] == '\b')
+            ++back;
+        std::string_view visible = shown.substr(0, shown.size() - back);
+        if (back > 0 && visible.size() >= back &&
+            visible.substr(visible.size() - back).find_first_not_of(' ') == std::string_view::npos)
+            visible.remove_suffix(back);
         std::size_t tail = std::min(expected.size(), k_scrolled_tail);
-        if (shown.ends_with(std::string_view(expected).substr(expected.size() - tail)))
+        if (visible.ends_with(std::string_view(expected).substr(expected.size() - tail)))
             return newline + 1;
     }
     return std::nullopt;
