@@ -5,20 +5,12 @@
 #include <string>
 
 #include "nautil.hpp"
+#include "support/long_line.hpp"
 #include "utils/utils.hpp"
 
 namespace {
 
-// A long line that the checks accept, full of quoted stretches, operators and
-// runs of spaces, as a pasted script might be.
-std::string long_line(std::size_t size) {
-    const std::string chunk = "cat  'a|b  c' \"d >e\"<in|grep -v x>>out |  wc -l   ";
-    std::string line;
-    while (line.size() + chunk.size() <= size)
-        line += chunk;
-    line.append(size - line.size(), 'x');
-    return line;
-}
+using nautil_test::long_line;
 
 void syntax_check(benchmark::State &state) {
     const std::string line = long_line(static_cast<std::size_t>(state.range(0)));

@@ -50,6 +50,11 @@ int tov_heredoc(const char *stop) {
     return fd;
 }
 
+// No input is read past a line here, so no body is left to drop.
+void tov_heredoc_drop(const char *stop) {
+    (void)stop;
+}
+
 void tov_heredoc_creator(const char *stop, int fd) {
     (void)stop;
     (void)fd;

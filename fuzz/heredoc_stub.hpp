@@ -5,7 +5,7 @@
 
 // The stand-in for the here-document stage in the fuzz targets: no reader
 // process and no terminal. tov_heredoc notes its delimiter and gives a fresh
-// descriptor on /dev/null.
+// descriptor on /dev/null; tov_heredoc_drop reads nothing.
 
 void nautil_fuzz_heredocs_reset();
 std::size_t nautil_fuzz_heredocs_count();

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <climits>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "builtins/builtins.hpp"
 #include "support/capture.hpp"
 #include "support/env_store.hpp"
 #include "support/spawn.hpp"
+#include "support/temp_dir.hpp"
 
 namespace builtins_test {
 
@@ -38,6 +44,35 @@ struct Store : nautil_test::EnvStore {
         }
         return found;
     }
+};
+
+// The working directory of the test program, as getcwd gives it.
+inline std::string current_directory() {
+    char path[PATH_MAX];
+    return getcwd(path, sizeof path) == nullptr ? "<unreadable>" : path;
+}
+
+// A temporary directory root_ (its real path) with a folder root_/sub, for
+// the tests that move the working directory: the test program's own comes
+// back after each test, before the directory goes.
+class TempFolders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(saved_, 0);
+        ASSERT_FALSE(root_.empty());
+        ASSERT_EQ(mkdir((root_ + "/sub").c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        if (saved_ >= 0) {
+            EXPECT_EQ(fchdir(saved_), 0);
+            close(saved_);
+        }
+    }
+
+    nautil_test::TempDir dir_;
+    const std::string root_ = dir_.path();
+    int saved_ = -1;
 };
 
 } // namespace builtins_test

@@ -15,6 +15,7 @@
 // told to fail its n-th call from now.
 namespace {
 
+using builtins_test::current_directory;
 using builtins_test::Store;
 using builtins_test::Words;
 using builtins_test::written_to_pipe;
@@ -22,37 +23,13 @@ using nautil_test::calls_until_failure;
 using nautil_test::capture_fd;
 using Strings = std::vector<std::string>;
 
-class BuiltinsAllocFailure : public ::testing::Test {
+class BuiltinsAllocFailure : public builtins_test::TempFolders {
   protected:
-    void SetUp() override {
-        saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(saved_, 0);
-        char pattern[] = "/tmp/nautil-cd-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        char *real = realpath(pattern, nullptr);
-        ASSERT_NE(real, nullptr);
-        root_ = real;
-        free(real);
-        ASSERT_EQ(mkdir((root_ + "/sub").c_str(), 0755), 0);
-    }
     void TearDown() override {
         calls_until_failure = 0;
-        if (saved_ >= 0) {
-            EXPECT_EQ(fchdir(saved_), 0);
-            close(saved_);
-        }
-        rmdir((root_ + "/sub").c_str());
-        rmdir(root_.c_str());
+        builtins_test::TempFolders::TearDown();
     }
-
-    int saved_ = -1;
-    std::string root_;
 };
-
-std::string current_directory() {
-    char path[PATH_MAX];
-    return getcwd(path, sizeof path) == nullptr ? "<unreadable>" : path;
-}
 
 TEST_F(BuiltinsAllocFailure, MoveFolderReportsAJoinedPathItCannotMake) {
     struct Case {

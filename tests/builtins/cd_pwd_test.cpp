@@ -11,46 +11,20 @@
 
 namespace {
 
+using builtins_test::current_directory;
 using builtins_test::written_to_pipe;
 using nautil_test::capture_fd;
 
-std::string current_directory() {
-    char path[PATH_MAX];
-    return getcwd(path, sizeof path) == nullptr ? "<unreadable>" : path;
-}
-
-// A temporary tree root/sub/deeper, entered for the test; the working
-// directory of the test program comes back afterwards.
-class Folders : public ::testing::Test {
+// The tree root/sub/deeper, entered for the test.
+class Folders : public builtins_test::TempFolders {
   protected:
     void SetUp() override {
-        saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(saved_, 0);
-        char pattern[] = "/tmp/nautil-cd-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        char *real = realpath(pattern, nullptr);
-        ASSERT_NE(real, nullptr);
-        root_ = real;
-        free(real);
-        ASSERT_EQ(mkdir((root_ + "/sub").c_str(), 0755), 0);
+        builtins_test::TempFolders::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(mkdir((root_ + "/sub/deeper").c_str(), 0755), 0);
         ASSERT_EQ(chdir(root_.c_str()), 0);
     }
-    void TearDown() override {
-        if (saved_ >= 0) {
-            EXPECT_EQ(fchdir(saved_), 0);
-            close(saved_);
-        }
-        if (!root_.empty()) {
-            rmdir((root_ + "/gone").c_str());
-            rmdir((root_ + "/sub/deeper").c_str());
-            rmdir((root_ + "/sub").c_str());
-            rmdir(root_.c_str());
-        }
-    }
-
-    int saved_ = -1;
-    std::string root_;
 };
 
 struct MoveCase {

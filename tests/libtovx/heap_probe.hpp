@@ -13,7 +13,7 @@
 #ifndef NAUTIL_FAILING_ALLOC
 #define NAUTIL_FAILING_ALLOC 0
 #endif
-#include "../utils/failing_alloc.hpp"
+#include "support/failing_alloc.hpp"
 
 #ifdef NAUTIL_TEST_ASAN
 #include <sanitizer/allocator_interface.h>

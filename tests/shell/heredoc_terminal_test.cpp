@@ -9,12 +9,9 @@
 #include "support/driver.hpp"
 #include "support/pty.hpp"
 #include "support/spawn.hpp"
+#include "support/terminal_shell.hpp"
 
 namespace {
-
-using nautil_test::Pty;
-using nautil_test::PtyOptions;
-using nautil_test::TempDir;
 
 // True when text is made of exactly the characters of a and of b, each in
 // its own order.
@@ -38,25 +35,9 @@ bool is_interleaving(const std::string &text, const std::string &a, const std::s
     return reach[b.size()];
 }
 
-// A shell on a terminal in a fresh directory, standing at its first prompt.
-class HereDocumentAtTerminal : public ::testing::Test {
+// The steps of a here-document typed at the shell on its terminal.
+class HereDocumentAtTerminal : public nautil_test::ShellAtTerminal {
   protected:
-    void SetUp() override {
-        PtyOptions options;
-        options.cwd = dir_.path();
-        pty_ = std::make_unique<Pty>(options);
-        ASSERT_TRUE(pty_->wait_for(prompt())) << pty_->screen();
-    }
-
-    std::string prompt() const {
-        return dir_.path() + "$ ";
-    }
-
-    void type_line(const std::string &line) {
-        pty_->type(line);
-        pty_->enter();
-    }
-
     // Types one body line and waits until the reader has taken it: a signal
     // key flushes whatever the terminal still holds unread.
     void body_line(const std::string &line) {
@@ -79,23 +60,6 @@ class HereDocumentAtTerminal : public ::testing::Test {
         EXPECT_TRUE(pty_->wait_for(prompt())) << pty_->screen();
         return pty_->since_mark();
     }
-
-    // What came on the screen since the mark once nothing more arrives.
-    std::string settled() {
-        constexpr int k_quiet_ms = 300;
-        constexpr int k_rounds = 50;
-        std::string shown = pty_->since_mark();
-        for (int round = 0; round < k_rounds; ++round) {
-            pty_->wait_for(std::string(1, '\0'), k_quiet_ms);
-            if (pty_->since_mark() == shown && !shown.empty())
-                break;
-            shown = pty_->since_mark();
-        }
-        return shown;
-    }
-
-    TempDir dir_;
-    std::unique_ptr<Pty> pty_;
 };
 
 TEST_F(HereDocumentAtTerminal, InterruptEmptiesTheBodyLineAndTheBodyGoesOn) {
@@ -204,6 +168,9 @@ TEST_F(HereDocumentAtTerminal, NoDescriptorStaysOpenBetweenLines) {
 // (not once from the terminal and once from Readline) and the body still
 // arrives whole. The terminal is the same after nautil as before it.
 TEST(HereDocumentUnderJobControl, StopAndContinueDuringABodyEchoesOnce) {
+    using nautil_test::Pty;
+    using nautil_test::PtyOptions;
+    using nautil_test::TempDir;
     TempDir dir;
     PtyOptions options;
     options.cwd = dir.path();

@@ -18,6 +18,7 @@
 #include "support/driver.hpp"
 #include "support/pty.hpp"
 #include "support/spawn.hpp"
+#include "support/terminal_shell.hpp"
 
 // Ctrl-C while the shell itself waits in open for a redirection (a named pipe
 // without its other end) abandons the line: nothing more of it is opened, read
@@ -72,23 +73,11 @@ std::vector<int> descriptors_of(pid_t pid) {
 
 // A shell at a terminal in a fresh directory that holds the named pipe fifo,
 // standing at its first prompt.
-class InterruptedOpen : public ::testing::Test {
+class InterruptedOpen : public ShellAtTerminal {
   protected:
     void SetUp() override {
         ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
-        PtyOptions options;
-        options.cwd = dir_.path();
-        pty_ = std::make_unique<Pty>(options);
-        ASSERT_TRUE(pty_->wait_for(prompt())) << pty_->screen();
-    }
-
-    std::string prompt() const {
-        return dir_.path() + "$ ";
-    }
-
-    void type_line(const std::string &line) {
-        pty_->type(line);
-        pty_->enter();
+        ShellAtTerminal::SetUp();
     }
 
     // Types line, which ends up waiting in open, and breaks the wait off with
@@ -104,20 +93,6 @@ class InterruptedOpen : public ::testing::Test {
         return settled();
     }
 
-    // What came on the screen since the mark once nothing more arrives.
-    std::string settled() {
-        constexpr int k_quiet_ms = 300;
-        constexpr int k_rounds = 50;
-        std::string shown = pty_->since_mark();
-        for (int round = 0; round < k_rounds; ++round) {
-            pty_->wait_for(std::string(1, '\0'), k_quiet_ms);
-            if (pty_->since_mark() == shown && !shown.empty())
-                break;
-            shown = pty_->since_mark();
-        }
-        return shown;
-    }
-
     // The exit code that the last line left, as the next line prints it.
     std::string last_status() {
         pty_->mark();
@@ -130,9 +105,6 @@ class InterruptedOpen : public ::testing::Test {
             return "";
         return shown.substr(open + 1, close - open - 1);
     }
-
-    TempDir dir_;
-    std::unique_ptr<Pty> pty_;
 };
 
 TEST_F(InterruptedOpen, CtrlCAbandonsTheLineWithOneHundredThirty) {

@@ -5,6 +5,7 @@
 #include "support/driver.hpp"
 #include "support/pty.hpp"
 #include "support/spawn.hpp"
+#include "support/terminal_shell.hpp"
 
 namespace nautil_test {
 namespace {
@@ -36,28 +37,16 @@ const std::string k_show_masks = "/bin/grep -E 'Sig(Blk|Ign)' /proc/self/status"
 const std::string k_print_status = "/usr/bin/printf '%s\\n' $?";
 
 // A shell at a terminal in a fresh directory, waiting at its first prompt.
-class TerminalShell : public ::testing::Test {
+class TerminalShell : public ShellAtTerminal {
   protected:
-    void SetUp() override {
-        PtyOptions options;
-        options.cwd = dir_.path();
-        pty_ = std::make_unique<Pty>(options);
-        prompt_ = dir_.path() + "$ ";
-        ASSERT_TRUE(pty_->wait_for(prompt_)) << pty_->raw();
-    }
-
     // Types line and Enter, and waits for the prompt that follows its output.
     // The screen from the line's echo on stays readable through since_mark().
     bool run(const std::string &line) {
         pty_->mark();
         pty_->type(line);
         pty_->enter();
-        return pty_->wait_for("\n" + prompt_);
+        return pty_->wait_for("\n" + prompt());
     }
-
-    TempDir dir_;
-    std::unique_ptr<Pty> pty_;
-    std::string prompt_;
 };
 
 TEST(ReadRunLoop, EndOfInputEndsTheShellWithTheLastExitCode) {
@@ -155,11 +144,11 @@ TEST_F(TerminalShell, CtrlCDiscardsTypedTextAndKeepsTheExitCode) {
     ASSERT_TRUE(pty_->wait_for("abc"));
     pty_->mark();
     pty_->ctrl_c();
-    ASSERT_TRUE(pty_->wait_for("\n" + prompt_)) << pty_->raw();
+    ASSERT_TRUE(pty_->wait_for("\n" + prompt())) << pty_->raw();
     EXPECT_EQ(pty_->since_mark().find("abc"), std::string::npos) << pty_->since_mark();
     // Had "abc" stayed, this line would start with it and find no command.
     ASSERT_TRUE(run(k_print_status));
-    EXPECT_NE(pty_->since_mark().find("\n1\n" + prompt_), std::string::npos) << pty_->since_mark();
+    EXPECT_NE(pty_->since_mark().find("\n1\n" + prompt()), std::string::npos) << pty_->since_mark();
 }
 
 TEST_F(TerminalShell, CtrlBackslashWritesBozomanWithoutNewline) {

@@ -7,6 +7,7 @@
 
 #include "support/driver.hpp"
 #include "support/pty.hpp"
+#include "support/terminal_shell.hpp"
 
 // What a user pastes or completes at a terminal. A terminal sends a paste in
 // one write, newlines inside, and wraps it in paste markers only when the
@@ -18,30 +19,18 @@ namespace nautil_test {
 namespace {
 
 // A shell at a terminal in a fresh directory, waiting at its first prompt.
-class TerminalInput : public ::testing::Test {
+class TerminalInput : public ShellAtTerminal {
   protected:
-    void SetUp() override {
-        PtyOptions options;
-        options.cwd = dir_.path();
-        pty_ = std::make_unique<Pty>(options);
-        prompt_ = dir_.path() + "$ ";
-        ASSERT_TRUE(pty_->wait_for(prompt_)) << pty_->raw();
-    }
-
     // Sends text in one write, as a terminal sends a paste, and waits until
     // the screen ends with the prompt after its last line. What came on the
     // screen since the paste, or "" when the prompt did not come.
     std::string paste(const std::string &text, const std::string &last_output) {
         pty_->mark();
         pty_->type(text);
-        if (!pty_->wait_for(last_output + prompt_))
+        if (!pty_->wait_for(last_output + prompt()))
             return "";
         return pty_->since_mark();
     }
-
-    TempDir dir_;
-    std::unique_ptr<Pty> pty_;
-    std::string prompt_;
 };
 
 // Terminals end a pasted line with a carriage return or a line feed.
@@ -72,7 +61,7 @@ TEST_F(TerminalInput, PastedLinesRunOneByOne) {
             // Each line echoed, its output and the next prompt.
             std::string shown;
             for (std::size_t n = 0; n < c.lines.size(); ++n)
-                shown += c.lines[n] + "\n" + c.outputs[n] + prompt_;
+                shown += c.lines[n] + "\n" + c.outputs[n] + prompt();
             EXPECT_EQ(paste(joined(c.lines, end), c.outputs.back()), shown) << pty_->screen();
         }
     }
@@ -87,8 +76,8 @@ TEST_F(TerminalInput, PastedHereDocumentReachesTheCommand) {
             "/bin/cat > " + out + " << E",    "body one", "", "body two", "E",
             "/usr/bin/printf '<%s>\\n' after"};
         const std::string screen = paste(joined(lines, end), "\n<after>\n");
-        EXPECT_EQ(screen, lines[0] + "\n> body one\n> \n> body two\n> E\n" + prompt_ + lines[5] +
-                              "\n<after>\n" + prompt_)
+        EXPECT_EQ(screen, lines[0] + "\n> body one\n> \n> body two\n> E\n" + prompt() + lines[5] +
+                              "\n<after>\n" + prompt())
             << pty_->screen();
         EXPECT_EQ(dir_.read(out), "body one\n\nbody two\n");
     }
@@ -139,7 +128,7 @@ TEST_F(TerminalInput, TabCompletes) {
         }
         pty_->type("done");
         pty_->enter();
-        EXPECT_TRUE(pty_->wait_for(c.completed + "done\n" + c.out + prompt_)) << pty_->screen();
+        EXPECT_TRUE(pty_->wait_for(c.completed + "done\n" + c.out + prompt())) << pty_->screen();
     }
 }
 

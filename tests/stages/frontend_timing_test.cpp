@@ -6,19 +6,11 @@
 #include <string>
 
 #include "nautil.hpp"
+#include "support/long_line.hpp"
 
 namespace {
 
-// A long line the checks accept, full of quoted stretches, operators and
-// runs of spaces, so that every step has work all along it.
-std::string long_line(std::size_t size) {
-    const std::string chunk = "cat  'a|b  c' \"d >e\"<in|grep -v x>>out |  wc -l   ";
-    std::string line;
-    while (line.size() + chunk.size() <= size)
-        line += chunk;
-    line.append(size - line.size(), 'x');
-    return line;
-}
+using nautil_test::long_line;
 
 // The processor time of this thread, in seconds: time spent waiting while
 // other tests hold the processors does not count.

@@ -9,7 +9,7 @@
 #include "line_state.hpp"
 #include "nautil.hpp"
 #include "support/capture.hpp"
-#include "support/driver.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "../utils/failing_alloc.hpp"
-#include "../utils/reference.hpp"
 #include "nautil.hpp"
 #include "support/capture.hpp"
+#include "support/failing_alloc.hpp"
+#include "support/reference.hpp"
 
 namespace {
 

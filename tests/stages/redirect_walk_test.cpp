@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../utils/reference.hpp"
 #include "redirect.hpp"
 #include "support/capture.hpp"
+#include "support/reference.hpp"
 #include "utils/utils.hpp"
 
 // The redirection stages look only at the words around their operators and

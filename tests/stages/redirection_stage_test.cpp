@@ -10,10 +10,10 @@
 // normalizer_test.cpp holds this program's replacement allocator; this file
 // only opens and closes its window.
 #define NAUTIL_FAILING_ALLOC 0
-#include "../utils/failing_alloc.hpp"
 #include "nautil.hpp"
 #include "support/capture.hpp"
 #include "support/driver.hpp"
+#include "support/failing_alloc.hpp"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "../utils/reference.hpp"
 #include "nautil.hpp"
 #include "support/capture.hpp"
+#include "support/reference.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/program.hpp"
+#include "support/temp_dir.hpp"
 
 // Process driver: starts the built nautil with a given environment, working
 // directory and standard input, and captures standard output, standard error
@@ -70,27 +71,6 @@ int timeout_scale();
 
 // Shorthand: the given lines, each ended by "\n", with basic_env() and cwd.
 Result run_lines(const std::vector<std::string> &lines, const std::string &cwd = "");
-
-// A fresh directory under the system's temporary directory, removed with all
-// it holds when the object goes.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::string &path() const {
-        return path_;
-    }
-    std::string file(const std::string &name) const; // path of name inside the directory
-    void write(const std::string &name, const std::string &content, int mode = 0644) const;
-    std::string read(const std::string &name) const; // the file's bytes; "" when missing
-    bool exists(const std::string &name) const;
-
-  private:
-    std::string path_;
-};
 
 // Descriptors above 2 that this process holds, as read from /proc/self/fd.
 std::vector<int> open_descriptors();

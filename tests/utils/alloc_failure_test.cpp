@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "failing_alloc.hpp"
 #include "libtovx/libtovx.hpp"
+#include "support/failing_alloc.hpp"
 #include "utils/utils.hpp"
 
 namespace {

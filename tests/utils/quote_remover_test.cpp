@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "reference.hpp"
+#include "support/reference.hpp"
 #include "utils/utils.hpp"
 
 namespace {

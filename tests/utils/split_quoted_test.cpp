@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "libtovx/libtovx.hpp"
-#include "reference.hpp"
+#include "support/reference.hpp"
 #include "utils/utils.hpp"
 
 namespace {
