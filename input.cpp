@@ -70,6 +70,8 @@ struct t_input {
     std::size_t quick_width;
     // A plain line of this length starts at pos, for Readline to take whole.
     std::size_t whole;
+    // Readline has been asked for a line.
+    bool started;
     // The buffer: first the fixed chunk, then a heap block when a line
     // needs more.
     unsigned char *buffer;
@@ -318,16 +320,46 @@ int tov_insert_whole() {
 // - Every byte of a line is a character, in every locale: none is taken for
 //   a Meta key, and the echo shows it as it is. Set before Readline reads
 //   the user's inputrc, which may still change them.
-// - A pasted newline ends the line, as Enter does: no bracketed paste.
-// - Off a terminal, a tab is a character of the line, not completion.
+// - A pasted newline ends the line, as Enter does: no bracketed paste. At a
+//   terminal, Readline reads its settings here, so that this one comes after
+//   the inputrc; off a terminal no paste mode is ever switched on, and
+//   Readline reads them at its first line as it always does (read earlier,
+//   they would narrow the screen it assumes by one column).
+// - Off a terminal, a tab is a character of the line, not completion: bound
+//   at the first line, once Readline has read the inputrc (tov_first_line).
 void tov_bind_settings(bool terminal) {
     rl_variable_bind("input-meta", "on");
     rl_variable_bind("output-meta", "on");
     rl_variable_bind("convert-meta", "off");
-    rl_initialize();
+    if (terminal)
+        rl_initialize();
     rl_variable_bind("enable-bracketed-paste", "off");
-    if (!terminal)
+}
+
+// Readline's hook at the start of the first line, after it has read its
+// settings: the tab off a terminal, and whether plain lines may pass by
+// Readline from a seekable input.
+int tov_first_line() {
+    rl_startup_hook = nullptr;
+    if (g_input.source != t_source::terminal)
         rl_bind_key('\t', rl_insert);
+    if (g_input.source == t_source::seekable)
+        tov_check_quick();
+    return 0;
+}
+
+// Readline's hook before the first key of the first line: a plain line goes
+// in whole, as later ones do.
+int tov_first_whole() {
+    if (!g_input.quick_allowed)
+        return 0;
+    if (g_input.handed_over)
+        tov_take_back();
+    const ssize_t len = tov_plain_line();
+    if (len <= 0)
+        return 0;
+    g_input.whole = static_cast<std::size_t>(len);
+    return tov_insert_whole();
 }
 
 } // namespace
@@ -352,7 +384,6 @@ void tov_input_setup(void) {
         g_input.at = at;
         g_input.buffer = g_input.chunk;
         g_input.capacity = k_chunk;
-        tov_check_quick();
         rl_getc_function = tov_getc_seekable;
         rl_input_available_hook = tov_available_seekable;
     } else {
@@ -371,6 +402,15 @@ int tov_input_keeps_history(void) {
 }
 
 char *tov_input_line(const char *prompt) {
+    if (!g_input.started) {
+        g_input.started = true;
+        rl_startup_hook = tov_first_line;
+        if (g_input.source == t_source::seekable)
+            rl_pre_input_hook = tov_first_whole;
+        char *line = readline(prompt);
+        rl_pre_input_hook = nullptr;
+        return line;
+    }
     if (g_input.source != t_source::seekable || !g_input.quick_allowed)
         return readline(prompt);
     if (g_input.handed_over)

@@ -130,5 +130,40 @@ TEST(SharedInput, TheOffsetIsLeftAfterTheLastLine) {
     EXPECT_EQ(dir.read("rest"), "");
 }
 
+// Readline echoes a line that fills the screen but for its last two columns
+// as it is, without scrolling it; the shell must leave Readline assuming the
+// width it always assumed off a terminal (80 columns, also for a terminal
+// type without automatic margins), whichever way the line reaches it.
+TEST(SharedInput, ALineThatFillsTheScreenIsEchoedAsItIs) {
+    const std::string body(76, 'y');
+    for (const char *term : {"", "TERM=dumb", "TERM=xterm"}) {
+        for (Source source : {Source::file, Source::pipe}) {
+            SCOPED_TRACE(std::string(term) + " " + name_of(source));
+            TempDir dir;
+            Program program;
+            program.argv = shell_command(false);
+            program.env = basic_env();
+            if (*term != '\0')
+                program.env.emplace_back(term);
+            program.cwd = dir.path();
+            const std::string input = "/bin/cat << E > body\n" + body + "\nE\n";
+            int file = -1;
+            if (source == Source::pipe) {
+                program.input = input;
+            } else {
+                dir.write("input", input);
+                file = open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(file, 0);
+                program.before_exec = [file] { dup2(file, STDIN_FILENO); };
+            }
+            const Finished finished = run_program(program);
+            if (file >= 0)
+                close(file);
+            EXPECT_NE(finished.out.find("\n> " + body + "\n"), std::string::npos) << finished.out;
+            EXPECT_EQ(dir.read("body"), body + "\n");
+        }
+    }
+}
+
 } // namespace
 } // namespace nautil_test
