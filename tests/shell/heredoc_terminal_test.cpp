@@ -119,22 +119,6 @@ TEST_F(HereDocumentAtTerminal, BodyLinesStayOutOfTheHistory) {
     EXPECT_TRUE(pty_->screen().ends_with(prompt() + "cat << END")) << pty_->screen();
 }
 
-// Descriptors above 2 that the shell holds, read while its prompt waits.
-std::vector<int> shell_descriptors(pid_t pid) {
-    std::vector<int> fds;
-    std::string path = "/proc/" + std::to_string(pid) + "/fd";
-    DIR *dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return {-1};
-    while (dirent *entry = readdir(dir)) {
-        int fd = std::atoi(entry->d_name);
-        if (fd > 2)
-            fds.push_back(fd);
-    }
-    closedir(dir);
-    return fds;
-}
-
 TEST_F(HereDocumentAtTerminal, NoDescriptorStaysOpenBetweenLines) {
     dir_.write("in", "in\n");
     const std::vector<std::vector<std::string>> lines = {
@@ -147,7 +131,7 @@ TEST_F(HereDocumentAtTerminal, NoDescriptorStaysOpenBetweenLines) {
         {"cat << END |", "echo dropped by the syntax check"},
         {"< in > out"},
     };
-    EXPECT_EQ(shell_descriptors(pty_->pid()), std::vector<int>{});
+    EXPECT_EQ(nautil_test::descriptors_of(pty_->pid()), std::vector<int>{});
     for (std::size_t n = 0; n < lines.size(); ++n) {
         SCOPED_TRACE(lines[n].front());
         for (const std::string &line : lines[n])
@@ -158,7 +142,7 @@ TEST_F(HereDocumentAtTerminal, NoDescriptorStaysOpenBetweenLines) {
         type_line("echo " + marker);
         ASSERT_TRUE(pty_->wait_for("\n" + marker + "\n" + prompt())) << pty_->screen();
         pty_->mark();
-        EXPECT_EQ(shell_descriptors(pty_->pid()), std::vector<int>{});
+        EXPECT_EQ(nautil_test::descriptors_of(pty_->pid()), std::vector<int>{});
     }
 }
 

@@ -56,21 +56,6 @@ bool waits_in_open(pid_t pid, int timeout_ms = 5000) {
     return false;
 }
 
-// Descriptors above 2 that the process holds.
-std::vector<int> descriptors_of(pid_t pid) {
-    std::vector<int> fds;
-    DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (dir == nullptr)
-        return {-1};
-    while (dirent *entry = readdir(dir)) {
-        int fd = std::atoi(entry->d_name);
-        if (fd > 2)
-            fds.push_back(fd);
-    }
-    closedir(dir);
-    return fds;
-}
-
 // A shell at a terminal in a fresh directory that holds the named pipe fifo,
 // standing at its first prompt.
 class InterruptedOpen : public ShellAtTerminal {
@@ -135,7 +120,7 @@ TEST_F(InterruptedOpen, CtrlCAbandonsTheLineWithOneHundredThirty) {
         EXPECT_EQ(last_status(), std::to_string(k_status_interrupted));
         EXPECT_FALSE(dir_.exists("ran"));
         EXPECT_EQ(dir_.exists("out"), row.out_made);
-        EXPECT_EQ(descriptors_of(pty_->pid()), std::vector<int>{});
+        EXPECT_EQ(nautil_test::descriptors_of(pty_->pid()), std::vector<int>{});
     }
 }
 
@@ -156,7 +141,7 @@ TEST_F(InterruptedOpen, HereDocumentReadBeforeTheWaitIsDroppedWithTheLine) {
     const std::size_t typed = screen.find("first body");
     ASSERT_NE(typed, std::string::npos);
     EXPECT_EQ(screen.find("first body", typed + 1), std::string::npos) << screen;
-    EXPECT_EQ(descriptors_of(pty_->pid()), std::vector<int>{});
+    EXPECT_EQ(nautil_test::descriptors_of(pty_->pid()), std::vector<int>{});
 }
 
 TEST_F(InterruptedOpen, OtherKeysKeepTheirWaysAroundTheWait) {

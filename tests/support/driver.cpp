@@ -314,23 +314,41 @@ Result run_lines(const std::vector<std::string> &lines, const std::string &cwd) 
     return run_shell(run);
 }
 
-std::vector<int> open_descriptors() {
+namespace {
+
+// Descriptors above 2 in a /proc listing, sorted; {-1} when the listing
+// cannot be read. In this process's own listing, the descriptor that reads
+// it is left out.
+std::vector<int> listed_descriptors(const std::string &listing, bool own_listing) {
     std::vector<int> fds;
-    DIR *dir = opendir("/proc/self/fd");
+    DIR *dir = opendir(listing.c_str());
     if (dir == nullptr)
-        return fds;
-    int own = dirfd(dir);
+        return {-1};
+    const int own = dirfd(dir);
     while (dirent *entry = readdir(dir)) {
         char *end = nullptr;
         long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0')
             continue;
-        if (fd > 2 && fd != own)
+        if (fd > 2 && !(own_listing && fd == own))
             fds.push_back(static_cast<int>(fd));
     }
     closedir(dir);
     std::sort(fds.begin(), fds.end());
     return fds;
+}
+
+} // namespace
+
+std::vector<int> open_descriptors() {
+    std::vector<int> fds = listed_descriptors("/proc/self/fd", true);
+    if (fds == std::vector<int>{-1})
+        return {};
+    return fds;
+}
+
+std::vector<int> descriptors_of(pid_t pid) {
+    return listed_descriptors("/proc/" + std::to_string(pid) + "/fd", false);
 }
 
 } // namespace nautil_test

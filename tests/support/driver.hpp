@@ -75,4 +75,8 @@ Result run_lines(const std::vector<std::string> &lines, const std::string &cwd =
 // Descriptors above 2 that this process holds, as read from /proc/self/fd.
 std::vector<int> open_descriptors();
 
+// Descriptors above 2 that process pid holds, sorted, as read from
+// /proc/<pid>/fd; {-1} when they cannot be read.
+std::vector<int> descriptors_of(pid_t pid);
+
 } // namespace nautil_test
