@@ -72,6 +72,9 @@ struct t_input {
     std::size_t whole;
     // Readline has been asked for a line.
     bool started;
+    // Readline read the last line key by key: decide the plain-line paths
+    // again before the next one.
+    bool recheck;
     // The buffer: first the fixed chunk, then a heap block when a line
     // needs more.
     unsigned char *buffer;
@@ -192,11 +195,22 @@ void tov_deprep_nothing() {}
     return set != nullptr && std::strcmp(set, value) == 0;
 }
 
-// Readline echoes a plain line as it is only in emacs mode, with plain
-// characters inserting themselves, the newline accepting the line and
-// neither horizontal scrolling nor a mode shown in the prompt.
+// Readline's insert mode, its default (the other is overwrite mode).
+constexpr int k_insert_mode = 1;
+constexpr int k_emacs_mode = 1;
+
+// Readline echoes a plain line as it is only in emacs mode, inserting, with
+// plain characters inserting themselves, the newline accepting the line and
+// neither horizontal scrolling nor a mode shown in the prompt; and only when
+// nothing is left over from the keys of an earlier line: no active mark,
+// which the redisplay would show, no keyboard macro being defined or run,
+// no key pushed back.
 [[nodiscard]] bool tov_readline_only_echoes() {
-    if (rl_editing_mode != 1 || !tov_variable_is("horizontal-scroll-mode", "off") ||
+    if (rl_editing_mode != k_emacs_mode || rl_insert_mode != k_insert_mode ||
+        rl_mark_active_p() != 0 || rl_pending_input != 0 ||
+        RL_ISSTATE(RL_STATE_MACRODEF | RL_STATE_MACROINPUT | RL_STATE_INPUTPENDING))
+        return false;
+    if (!tov_variable_is("horizontal-scroll-mode", "off") ||
         !tov_variable_is("show-mode-in-prompt", "off"))
         return false;
     Keymap map = rl_get_keymap_by_name("emacs");
@@ -209,7 +223,12 @@ void tov_deprep_nothing() {}
     return true;
 }
 
+// Decides whether plain lines may pass by Readline, at the first line and
+// again after every line that Readline read key by key: only such a line can
+// have changed a setting, a binding or a state that the decision rests on.
 void tov_check_quick() {
+    g_input.recheck = false;
+    g_input.quick_allowed = false;
     int rows = 0;
     int cols = 0;
     rl_get_screen_size(&rows, &cols);
@@ -320,19 +339,21 @@ int tov_insert_whole() {
 // - Every byte of a line is a character, in every locale: none is taken for
 //   a Meta key, and the echo shows it as it is. Set before Readline reads
 //   the user's inputrc, which may still change them.
-// - A pasted newline ends the line, as Enter does: no bracketed paste. At a
-//   terminal, Readline reads its settings here, so that this one comes after
-//   the inputrc; off a terminal no paste mode is ever switched on, and
-//   Readline reads them at its first line as it always does (read earlier,
-//   they would narrow the screen it assumes by one column).
+// - At a terminal, a pasted newline ends the line, as Enter does: no
+//   bracketed paste. Readline reads its settings here, so that this one
+//   comes after the inputrc. Off a terminal no paste mode is ever switched
+//   on, Readline keeps its paste setting, and it reads its settings at its
+//   first line as it always did (read earlier, they would narrow the screen
+//   it assumes by one column).
 // - Off a terminal, a tab is a character of the line, not completion: bound
 //   at the first line, once Readline has read the inputrc (tov_first_line).
 void tov_bind_settings(bool terminal) {
     rl_variable_bind("input-meta", "on");
     rl_variable_bind("output-meta", "on");
     rl_variable_bind("convert-meta", "off");
-    if (terminal)
-        rl_initialize();
+    if (!terminal)
+        return;
+    rl_initialize();
     rl_variable_bind("enable-bracketed-paste", "off");
 }
 
@@ -351,6 +372,7 @@ int tov_first_line() {
 // Readline's hook before the first key of the first line: a plain line goes
 // in whole, as later ones do.
 int tov_first_whole() {
+    g_input.recheck = true;
     if (!g_input.quick_allowed)
         return 0;
     if (g_input.handed_over)
@@ -358,6 +380,7 @@ int tov_first_whole() {
     const ssize_t len = tov_plain_line();
     if (len <= 0)
         return 0;
+    g_input.recheck = false;
     g_input.whole = static_cast<std::size_t>(len);
     return tov_insert_whole();
 }
@@ -411,8 +434,14 @@ char *tov_input_line(const char *prompt) {
         rl_pre_input_hook = nullptr;
         return line;
     }
-    if (g_input.source != t_source::seekable || !g_input.quick_allowed)
+    if (g_input.source != t_source::seekable)
         return readline(prompt);
+    if (g_input.recheck)
+        tov_check_quick();
+    if (!g_input.quick_allowed) {
+        g_input.recheck = true;
+        return readline(prompt);
+    }
     if (g_input.handed_over)
         tov_take_back();
     const ssize_t len = tov_plain_line();
@@ -423,8 +452,10 @@ char *tov_input_line(const char *prompt) {
         if (line != nullptr)
             return line;
     }
-    if (len <= 0)
+    if (len <= 0) {
+        g_input.recheck = true;
         return readline(prompt);
+    }
     g_input.whole = static_cast<std::size_t>(len);
     rl_pre_input_hook = tov_insert_whole;
     char *line = readline(prompt);

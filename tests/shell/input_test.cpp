@@ -165,5 +165,52 @@ TEST(SharedInput, ALineThatFillsTheScreenIsEchoedAsItIs) {
     }
 }
 
+// Read from a file, a plain line reaches Readline whole or passes it by;
+// read from a pipe, every byte goes through Readline. The echo must be the
+// same either way, also after a line whose keys leave something behind for
+// the next one (a mark set by Ctrl-@, a keyboard macro being defined), and
+// for lines around the width of the screen.
+TEST(SharedInput, TheEchoIsTheSameFromAFileAsFromAPipe) {
+    const std::string wide = "/bin/echo " + std::string(90, 'a');
+    const std::vector<std::string> inputs = {
+        "/bin/echo one\n" + wide + "\n/bin/echo " + std::string(66, 'b') + "\n",
+        std::string("x\0\n", 3) + wide + "\n",
+        std::string("a\0b\n/bin/echo c\n", 17),
+        "\x18(ab\n" + wide + "\n/bin/echo d\n",
+        "/bin/cat << E > body\n" + std::string(76, 'y') + "\n" + std::string(200, 'z') + "\nE\n",
+    };
+    for (const char *term : {"", "TERM=dumb", "TERM=xterm"}) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(std::string(term) + " input " + std::to_string(i));
+            // One directory for both, so that the prompts are the same.
+            TempDir dir;
+            std::string echoes[2];
+            for (Source source : {Source::file, Source::pipe}) {
+                Program program;
+                program.argv = shell_command(false);
+                program.env = basic_env();
+                if (*term != '\0')
+                    program.env.emplace_back(term);
+                program.env.emplace_back("COLUMNS=40");
+                program.cwd = dir.path();
+                int file = -1;
+                if (source == Source::pipe) {
+                    program.input = inputs[i];
+                } else {
+                    dir.write("input", inputs[i]);
+                    file = open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+                    ASSERT_GE(file, 0);
+                    program.before_exec = [file] { dup2(file, STDIN_FILENO); };
+                }
+                const Finished finished = run_program(program);
+                if (file >= 0)
+                    close(file);
+                echoes[source == Source::file ? 0 : 1] = finished.out;
+            }
+            EXPECT_EQ(echoes[0], echoes[1]);
+        }
+    }
+}
+
 } // namespace
 } // namespace nautil_test
