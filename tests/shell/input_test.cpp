@@ -22,26 +22,35 @@ struct Fed {
     TempDir dir;
 };
 
-// Runs the shell in a fresh directory on input, given as a file or through a
-// pipe; what the lines write into files stays readable in dir.
-std::unique_ptr<Fed> feed(const std::string &input, Source source) {
-    auto fed = std::make_unique<Fed>();
+// Runs the shell in dir on input, given as a file (written into dir) or
+// through a pipe, with basic_env() and the extra entries.
+Finished run_on(const std::string &input, Source source, const TempDir &dir,
+                const std::vector<std::string> &extra = {}) {
     Program program;
     program.argv = shell_command(true);
     program.env = basic_env();
-    program.cwd = fed->dir.path();
+    program.env.insert(program.env.end(), extra.begin(), extra.end());
+    program.cwd = dir.path();
     int file = -1;
     if (source == Source::pipe) {
         program.input = input;
     } else {
-        fed->dir.write("input", input);
-        file = open(fed->dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
+        dir.write("input", input);
+        file = open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_GE(file, 0);
         program.before_exec = [file] { dup2(file, STDIN_FILENO); };
     }
-    fed->finished = run_program(program);
+    Finished finished = run_program(program);
     if (file >= 0)
         close(file);
+    return finished;
+}
+
+// Runs the shell in a fresh directory on input; what the lines write into
+// files stays readable in dir.
+std::unique_ptr<Fed> feed(const std::string &input, Source source) {
+    auto fed = std::make_unique<Fed>();
+    fed->finished = run_on(input, source, fed->dir);
     return fed;
 }
 
@@ -140,25 +149,11 @@ TEST(SharedInput, ALineThatFillsTheScreenIsEchoedAsItIs) {
         for (Source source : {Source::file, Source::pipe}) {
             SCOPED_TRACE(std::string(term) + " " + name_of(source));
             TempDir dir;
-            Program program;
-            program.argv = shell_command(false);
-            program.env = basic_env();
+            std::vector<std::string> extra;
             if (*term != '\0')
-                program.env.emplace_back(term);
-            program.cwd = dir.path();
-            const std::string input = "/bin/cat << E > body\n" + body + "\nE\n";
-            int file = -1;
-            if (source == Source::pipe) {
-                program.input = input;
-            } else {
-                dir.write("input", input);
-                file = open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
-                ASSERT_GE(file, 0);
-                program.before_exec = [file] { dup2(file, STDIN_FILENO); };
-            }
-            const Finished finished = run_program(program);
-            if (file >= 0)
-                close(file);
+                extra.emplace_back(term);
+            const Finished finished =
+                run_on("/bin/cat << E > body\n" + body + "\nE\n", source, dir, extra);
             EXPECT_NE(finished.out.find("\n> " + body + "\n"), std::string::npos) << finished.out;
             EXPECT_EQ(dir.read("body"), body + "\n");
         }
@@ -184,30 +179,12 @@ TEST(SharedInput, TheEchoIsTheSameFromAFileAsFromAPipe) {
             SCOPED_TRACE(std::string(term) + " input " + std::to_string(i));
             // One directory for both, so that the prompts are the same.
             TempDir dir;
-            std::string echoes[2];
-            for (Source source : {Source::file, Source::pipe}) {
-                Program program;
-                program.argv = shell_command(false);
-                program.env = basic_env();
-                if (*term != '\0')
-                    program.env.emplace_back(term);
-                program.env.emplace_back("COLUMNS=40");
-                program.cwd = dir.path();
-                int file = -1;
-                if (source == Source::pipe) {
-                    program.input = inputs[i];
-                } else {
-                    dir.write("input", inputs[i]);
-                    file = open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
-                    ASSERT_GE(file, 0);
-                    program.before_exec = [file] { dup2(file, STDIN_FILENO); };
-                }
-                const Finished finished = run_program(program);
-                if (file >= 0)
-                    close(file);
-                echoes[source == Source::file ? 0 : 1] = finished.out;
-            }
-            EXPECT_EQ(echoes[0], echoes[1]);
+            std::vector<std::string> extra = {"COLUMNS=40"};
+            if (*term != '\0')
+                extra.emplace_back(term);
+            const std::string from_file = run_on(inputs[i], Source::file, dir, extra).out;
+            const std::string from_pipe = run_on(inputs[i], Source::pipe, dir, extra).out;
+            EXPECT_EQ(from_file, from_pipe);
         }
     }
 }
