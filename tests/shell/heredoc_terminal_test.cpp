@@ -182,6 +182,10 @@ TEST(HereDocumentUnderJobControl, StopAndContinueDuringABodyEchoesOnce) {
     ASSERT_TRUE(line(nautil, prompt)) << pty.screen();
     ASSERT_TRUE(line("cat << END", "> ")) << pty.screen();
     ASSERT_TRUE(line("one", "one\n> ")) << pty.screen();
+    // The stop is noticed when it breaks the reader's wait for a key; a
+    // stop typed at once could come before the reader waits, as no person
+    // types it.
+    pty.wait_for(std::string(1, '\0'), 300);
     pty.mark();
     pty.type("\x1a");
     ASSERT_TRUE(pty.wait_for("Stopped", k_wait_ms)) << pty.screen();
