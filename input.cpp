@@ -283,8 +283,11 @@ void tov_check_quick() {
 
 // The length of the line at pos when it is plain up to its newline, which
 // is then in the buffer; -1 when it is not plain, has no newline, or is
-// longer than k_line_most.
+// longer than k_line_most. The input is taken back first if it was handed
+// over.
 [[nodiscard]] ssize_t tov_plain_line() {
+    if (g_input.handed_over)
+        tov_take_back();
     std::size_t len = 0;
     for (;;) {
         const unsigned char *start = g_input.buffer + g_input.pos;
@@ -375,8 +378,6 @@ int tov_first_whole() {
     g_input.recheck = true;
     if (!g_input.quick_allowed)
         return 0;
-    if (g_input.handed_over)
-        tov_take_back();
     const ssize_t len = tov_plain_line();
     if (len <= 0)
         return 0;
@@ -420,10 +421,6 @@ int tov_input_is_terminal(void) {
     return g_input.source == t_source::terminal;
 }
 
-int tov_input_keeps_history(void) {
-    return tov_input_is_terminal();
-}
-
 char *tov_input_line(const char *prompt) {
     if (!g_input.started) {
         g_input.started = true;
@@ -442,8 +439,6 @@ char *tov_input_line(const char *prompt) {
         g_input.recheck = true;
         return readline(prompt);
     }
-    if (g_input.handed_over)
-        tov_take_back();
     const ssize_t len = tov_plain_line();
     const std::size_t prompt_len = std::strlen(prompt);
     if (len >= 0 && prompt_len + static_cast<std::size_t>(len) <= g_input.quick_width &&

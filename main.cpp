@@ -144,7 +144,9 @@ char *tov_get_user_input(void) {
         return nullptr;
     }
     char *line = tov_input_line(prompt);
-    if (line != nullptr && tov_strcmp(line, "") != 0 && tov_input_keeps_history())
+    // Lines go into the history only at a terminal, where a key can recall
+    // them.
+    if (line != nullptr && tov_strcmp(line, "") != 0 && tov_input_is_terminal())
         add_history(line);
     free(prompt);
     return line;

@@ -72,9 +72,6 @@ void tov_input_hand_over(void);
 [[nodiscard]] char *tov_input_line(const char *prompt);
 // At the end of the shell: the offset handed over for good, the buffer freed.
 void tov_input_end(void);
-// 1 when lines go into the history: only at a terminal, where a key can
-// recall them.
-int tov_input_keeps_history(void);
 // 1 when standard input is a terminal.
 int tov_input_is_terminal(void);
 void tov_quit(int num);
