@@ -27,6 +27,7 @@ constexpr char k_failed[] = "nautil: here-document failed\n";
 // input and written whole, or read but not all written.
 constexpr int k_status_reader_done = 0;
 constexpr int k_status_body_lost = 1;
+constexpr int k_status_no_memory = 2; // a body line could not be held
 constexpr std::size_t k_body_chunk = std::size_t{64} * 1024;
 
 // What the reader leaves for the shell in a page that both share: whether
@@ -55,6 +56,7 @@ struct t_body {
     int fd;
     std::size_t len;
     bool lost;           // a write failed: the body is not whole
+    bool no_memory;      // a line could not be held: the body is not whole
     t_reader_news *news; // where the reader says that the body is read
     char bytes[k_body_chunk];
 };
@@ -252,19 +254,22 @@ int reader_after_signal() {
     // than an end of the reader by a signal that may leave a core file.
     (void)signal(SIGXFSZ, SIG_IGN);
     g_body.lost = false;
+    g_body.no_memory = false;
     g_body.news = news;
     tov_heredoc_creator(stop, body);
     // The body is written; the reader ends without the shell's files.
     close_range(3, ~0U, 0);
+    if (g_body.no_memory)
+        exit(k_status_no_memory);
     exit(g_body.lost ? k_status_body_lost : k_status_reader_done);
 }
 
-int fail(int body, const char *stop, bool body_read) {
+int fail(int body, const char *stop, bool body_read, const char *message = k_failed) {
     if (body != -1)
         close(body);
     if (!body_read)
         tov_heredoc_drop(stop);
-    tov_eprintf(k_failed);
+    tov_eprintf(message);
     return k_fd_failed;
 }
 
@@ -313,7 +318,8 @@ int tov_heredoc(const char *stop) {
     const bool past_body = news->past_body != 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != k_status_reader_done || !past_body) {
         terminal_restore(&terminal);
-        return fail(body, stop, past_body);
+        const bool no_memory = WIFEXITED(status) && WEXITSTATUS(status) == k_status_no_memory;
+        return fail(body, stop, past_body, no_memory ? "nautil: malloc failed\n" : k_failed);
     }
     // The reader's writes moved the file offset it shares with the shell; the
     // command must read the body from its start.
@@ -332,7 +338,14 @@ void tov_heredoc_creator(const char *stop, int fd) {
         free(line);
         line = tov_input_line(k_heredoc_prompt);
     }
+    const bool lost = line == nullptr && tov_input_lost() != 0;
     free(line);
+    // A body line that could not be held: the body is not whole, and the
+    // shell drops the rest of it.
+    if (lost) {
+        g_body.no_memory = true;
+        return;
+    }
     // The shell goes on right after the delimiter line. From here on the
     // body is read, however the reader ends.
     tov_input_hand_over();

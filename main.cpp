@@ -144,6 +144,8 @@ char *tov_get_user_input(void) {
         return nullptr;
     }
     char *line = tov_input_line(prompt);
+    if (line == nullptr && tov_input_lost() != 0)
+        tov_eprintf("nautil: malloc failed\n");
     // Lines go into the history only at a terminal, where a key can recall
     // them.
     if (line != nullptr && tov_strcmp(line, "") != 0 && tov_input_is_terminal())
@@ -163,6 +165,8 @@ int tov_nautil(t_data *data, const char *line) {
 
 void tov_ctrlc(int num) {
     (void)num;
+    volatile sig_atomic_t *interrupts = tov_get_interrupts();
+    *interrupts = *interrupts + 1;
     // The shell waits in open for a redirection: the open gives up and the
     // driver abandons the line. Only the mark is safe here, since the main
     // flow may be anywhere in the stages.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <sys/types.h>
 
+#include "input/input.hpp"
 #include "libtovx/libtovx.hpp"
 
 // The shell's records and its stages, in the order the line driver calls them.
@@ -60,20 +61,9 @@ typedef struct s_cmd {
 int tov_nautil(t_data *data, const char *line);
 void tov_ctrlc(int num);
 
-// Standard input. tov_input_setup chooses how Readline reads it, once, before
-// the first line. tov_input_hand_over puts the file offset of a seekable
-// input back to the end of what the shell has used, so that whatever runs
-// next (a command, the here-document reader) reads on from there; the shell
-// takes it back on its next read.
-void tov_input_setup(void);
-void tov_input_hand_over(void);
-// One line read with the prompt, as readline gives it: a heap text without
-// its newline, or nullptr at end of input.
-[[nodiscard]] char *tov_input_line(const char *prompt);
-// At the end of the shell: the offset handed over for good, the buffer freed.
-void tov_input_end(void);
-// 1 when standard input is a terminal.
-int tov_input_is_terminal(void);
+// The count of interrupts (SIGINT) so far. Off a terminal, a line that an
+// interrupt catches half read is dropped whole.
+volatile sig_atomic_t *tov_get_interrupts(void);
 void tov_quit(int num);
 // Address of the here-document child cell: the running reader's pid, or 0.
 int *tov_get_heredoc(void);

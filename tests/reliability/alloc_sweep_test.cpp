@@ -72,6 +72,9 @@ struct Expectation {
     Fate fate;
     std::string err; // the message on standard error, or ""
     std::string out; // the message on standard output, or ""
+    // In "from" mode, when the line goes on after the failure to a stage
+    // that then fails too: that stage's message on standard output.
+    std::optional<std::string> from_out = std::nullopt;
 };
 
 std::vector<std::string> words_of(const std::string &record) {
@@ -93,6 +96,11 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
             return Expectation{f, Fate::startup, "", ""};
         if (f == "get_pwd")
             return Expectation{f, Fate::ends, "", ""};
+        // A body line that the reader cannot hold: the here-document fails
+        // for want of memory, and its line is dropped.
+        if (f == "tov_heredoc_creator")
+            return Expectation{"here-document body", Fate::dropped, k_malloc_failed, "",
+                               k_exit_code_failed};
         if (f == "tov_get_user_input")
             return Expectation{f, Fate::ends, k_malloc_failed, ""};
         // The driver writes the message for the normaliser, which writes
@@ -353,7 +361,7 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
                        ")";
         return "";
     }
-    if (r.outputs[d] != e.out)
+    if (r.outputs[d] != (sweep.from && e.from_out ? *e.from_out : e.out))
         return "line " + std::to_string(d) + " wrote what its stage does not allow";
     for (std::size_t i = d + 1; i < lines; ++i) {
         if (sweep.from ? !r.outputs[i].empty() : r.outputs[i] != base.outputs[i])

@@ -160,12 +160,11 @@ TEST(EightBitInput, UsersInputrcStillDecides) {
                    {"/bin/cat << E", k_ete, "E"}, source.from_file);
         EXPECT_NE(r.out.find("\n> " + octal_ete + "\n"), std::string::npos) << r.out;
         EXPECT_TRUE(r.out.ends_with("\n" + k_ete + "\n" + dir.path() + "$ ")) << r.out;
-        // 0xff is Meta-Rubout, which finds nothing to delete at the start of
-        // the line.
+        // Off a terminal 0xff is a byte of the line, not Meta-Rubout.
         const std::string out = std::string("out-") + source.name;
         r = run_in(dir, {"PATH=/usr/bin:/bin", "INPUTRC=" + dir.file("convert-meta-on")},
                    {"/bin/cat > " + out + " << E", k_ff + "z", "E"}, source.from_file);
-        EXPECT_EQ(dir.read(out), "z\n");
+        EXPECT_EQ(dir.read(out), k_ff + "z\n");
     }
 }
 

@@ -1,0 +1,235 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <readline/readline.h>
+
+#include "input.hpp"
+
+// Readline's part in the input.
+//
+// At a terminal Readline reads the keys, with the settings below.
+//
+// Off a terminal no key is ever read: the shell takes each line itself
+// (tov_input_take) and Readline shows it, prompt and text, as it shows text
+// inserted at once. Readline is then given one key only, the newline that
+// accepts the line, through a keymap that binds nothing else: no byte of the
+// input can act as an editing key.
+//
+// A plain line (printable ASCII) with a plain prompt, that fits on one screen
+// line with its prompt, is shown without Readline: Readline would only write
+// the prompt, the line and a newline, provided that its settings let it, which
+// the shell checks at the first line, once Readline has read them.
+//
+// When no whole line waits, the line goes through Readline, so that its
+// prompt is shown before the shell waits for the rest.
+
+namespace {
+
+// Readline's emacs mode, its default.
+constexpr int k_emacs_mode = 1;
+
+struct t_echo {
+    bool decided;        // the first line has decided whether quick is allowed
+    bool quick;          // plain lines may be shown without Readline
+    std::size_t width;   // the widest prompt and line that still fit
+    bool ready;          // a whole line waits in g_line for Readline
+    bool armed;          // Readline's next key is the newline
+    bool shown;          // Readline was given the line
+    Keymap bare;         // binds the newline alone
+    Keymap before;       // Readline's keymap while it shows a line
+};
+
+t_echo g_echo = {};
+t_input_line g_line = {};
+
+[[nodiscard]] bool tov_is_plain(const char *text, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7f)
+            return false;
+    }
+    return true;
+}
+
+[[nodiscard]] bool tov_variable_is(const char *name, const char *value) {
+    const char *set = rl_variable_value(name);
+    return set != nullptr && std::strcmp(set, value) == 0;
+}
+
+// Off a terminal Readline's only key is the newline, once a line is in;
+// otherwise the input has ended.
+int tov_echo_getc(FILE *stream) {
+    (void)stream;
+    if (!g_echo.armed)
+        return EOF;
+    g_echo.armed = false;
+    return '\n';
+}
+
+int tov_echo_available() {
+    return g_echo.armed ? 1 : 0;
+}
+
+// Off a terminal, Readline's preparation of the terminal only finds that
+// there is none, which it notes for good; asked again for every line, it
+// would ask the system again each time.
+void tov_prep_once(int meta) {
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    rl_prep_terminal(meta);
+}
+
+void tov_deprep_nothing() {}
+
+// Readline's hook at the start of the first line, once it has read its
+// settings: whether Readline would show a plain line that fits as it is.
+// It does in emacs mode, with neither horizontal scrolling nor a mode shown in
+// the prompt, on a screen of at least three columns.
+int tov_first_line() {
+    rl_startup_hook = nullptr;
+    g_echo.decided = true;
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    // Two columns short of the width: Readline starts to wrap or scroll at
+    // the last column or the one before it.
+    g_echo.quick = cols >= 3 && rl_editing_mode == k_emacs_mode &&
+                   tov_variable_is("horizontal-scroll-mode", "off") &&
+                   tov_variable_is("show-mode-in-prompt", "off");
+    g_echo.width = g_echo.quick ? static_cast<std::size_t>(cols) - 2 : 0;
+    return 0;
+}
+
+// Readline's hook once the prompt is shown: the line is taken if it was not
+// yet, goes in whole and is shown; the newline follows as the only key.
+int tov_show_line() {
+    if (!g_echo.ready && tov_input_take(&g_line, true) != t_take::line)
+        return 0;
+    g_echo.ready = false;
+    g_echo.shown = true;
+    if (g_line.len > 0) {
+        rl_insert_text(g_line.bytes);
+        rl_redisplay();
+    }
+    g_echo.before = rl_get_keymap();
+    if (g_echo.bare != nullptr)
+        rl_set_keymap(g_echo.bare);
+    g_echo.armed = true;
+    return 0;
+}
+
+// The line as the caller's heap text, and g_line empty for the next one.
+[[nodiscard]] char *tov_line_release() {
+    char *text = g_line.bytes;
+    g_line = t_input_line{};
+    return text;
+}
+
+// Writes all of the echo; what cannot be written is dropped, since nobody
+// reads it.
+void tov_write_echo(struct iovec *parts, int count) {
+    while (count > 0) {
+        ssize_t put = writev(STDOUT_FILENO, parts, count);
+        if (put == -1 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        while (count > 0 && static_cast<std::size_t>(put) >= parts->iov_len) {
+            put -= static_cast<ssize_t>(parts->iov_len);
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char *>(parts->iov_base) + put;
+            parts->iov_len -= static_cast<std::size_t>(put);
+        }
+    }
+}
+
+// The whole plain line in g_line, shown without Readline.
+[[nodiscard]] char *tov_quick_line(const char *prompt, std::size_t prompt_len) {
+    // A later interrupt redraws Readline's prompt: it must be this one.
+    if (rl_prompt == nullptr || std::strcmp(rl_prompt, prompt) != 0)
+        rl_set_prompt(prompt);
+    char newline = '\n';
+    struct iovec echo[3] = {
+        {const_cast<char *>(prompt), prompt_len}, {g_line.bytes, g_line.len}, {&newline, 1}};
+    tov_write_echo(echo, 3);
+    return tov_line_release();
+}
+
+[[nodiscard]] char *tov_readline_line(const char *prompt) {
+    g_echo.shown = false;
+    g_echo.armed = false;
+    rl_pre_input_hook = tov_show_line;
+    char *echoed = readline(prompt);
+    rl_pre_input_hook = nullptr;
+    free(echoed);
+    if (!g_echo.shown)
+        return nullptr;
+    rl_set_keymap(g_echo.before);
+    return tov_line_release();
+}
+
+} // namespace
+
+// Readline's settings that nautil makes its own, before the first line.
+// - No byte is taken for a Meta key, and the echo shows each byte as it is.
+//   Set before Readline reads the user's inputrc, which may still change
+//   them.
+// - At a terminal, a pasted newline ends the line, as Enter does: no
+//   bracketed paste. Readline reads its settings here, so that this one
+//   comes after the inputrc. Off a terminal it reads them at its first line,
+//   as it always did (read earlier, they would narrow the screen it assumes
+//   by one column).
+void tov_echo_setup(bool terminal) {
+    rl_variable_bind("input-meta", "on");
+    rl_variable_bind("output-meta", "on");
+    rl_variable_bind("convert-meta", "off");
+    if (terminal) {
+        rl_initialize();
+        rl_variable_bind("enable-bracketed-paste", "off");
+        return;
+    }
+    // No key can be typed off a terminal: the shell's own handlers run for a
+    // signal, without Readline installing and removing its handlers around
+    // every line.
+    rl_catch_signals = 0;
+    rl_catch_sigwinch = 0;
+    rl_prep_term_function = tov_prep_once;
+    rl_deprep_term_function = tov_deprep_nothing;
+    rl_getc_function = tov_echo_getc;
+    rl_input_available_hook = tov_echo_available;
+    rl_startup_hook = tov_first_line;
+    g_echo.bare = rl_make_bare_keymap();
+    if (g_echo.bare != nullptr)
+        rl_bind_key_in_map('\n', rl_newline, g_echo.bare);
+}
+
+char *tov_echo_line(const char *prompt) {
+    if (g_echo.quick) {
+        const t_take got = tov_input_take(&g_line, false);
+        if (got == t_take::line) {
+            const std::size_t prompt_len = std::strlen(prompt);
+            if (prompt_len + g_line.len <= g_echo.width && tov_is_plain(prompt, prompt_len) &&
+                tov_is_plain(g_line.bytes, g_line.len))
+                return tov_quick_line(prompt, prompt_len);
+            g_echo.ready = true;
+        } else if (got == t_take::end && tov_input_lost() != 0) {
+            return nullptr;
+        }
+    }
+    return tov_readline_line(prompt);
+}
+
+void tov_echo_end(void) {
+    tov_line_reset(&g_line);
+    if (g_echo.bare != nullptr)
+        rl_free_keymap(g_echo.bare);
+    g_echo.bare = nullptr;
+}

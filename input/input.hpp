@@ -1,0 +1,97 @@
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <sys/types.h>
+
+// The shell's standard input.
+//
+// At a terminal, Readline reads the keys. Off a terminal, a line is the bytes
+// up to its newline: the shell reads them itself, as data, and gives them to
+// Readline only to be shown (input/echo.cpp). How the bytes are read depends
+// on the kind of input:
+// - a file it can seek in: in blocks, read again after every hand-over
+//   (input/seekable.cpp);
+// - a pipe or a stream socket: by looking at what waits without taking it,
+//   then taking exactly the line (input/stream.cpp);
+// - anything else: one byte per read.
+// Whatever the kind, the shell never takes a byte after its line, so that a
+// command or the here-document reader reads on right after it.
+
+// The face the rest of the shell calls.
+
+// Chooses how the input is read, once, before the first line.
+void tov_input_setup(void);
+// One line read with the prompt, as readline gives it: a heap text without
+// its newline, or nullptr at end of input.
+[[nodiscard]] char *tov_input_line(const char *prompt);
+// Before anything else may read the input or change it (a command, the
+// here-document reader): a seekable input's offset goes back to the end of
+// what the shell has used, and whatever the shell knows about the input
+// ahead is forgotten. The shell reads the input again from where the others
+// leave it.
+void tov_input_hand_over(void);
+// At the end of the shell: the input handed over for good, the buffers freed.
+void tov_input_end(void);
+// 1 when standard input is a terminal.
+int tov_input_is_terminal(void);
+// 1 once a line could not be held for want of memory: the input then ends,
+// as if there were no more of it. Off a stream the line stays in the input
+// unless part of it had to be taken already.
+int tov_input_lost(void);
+
+// Between the input's own files.
+
+// A line being taken: the bytes up to its newline, the newline left out.
+struct t_input_line {
+    char *bytes; // heap, NUL-terminated once taken whole; nullptr while empty
+    std::size_t len;
+    std::size_t capacity;
+    bool started;             // a byte of the line has been taken
+    bool consumed;            // a part of the line is gone from the input
+    sig_atomic_t interrupts;  // the interrupt count when it was
+    bool dropped;             // a byte went missing: the line is dropped whole
+    bool lost;                // no memory for the line: it is dropped whole
+};
+
+// Room for n more bytes at the end of the line; nullptr when none can be had,
+// and the line is then lost.
+[[nodiscard]] char *tov_line_room(t_input_line *line, std::size_t n);
+// Keeps the n bytes just written at the end of the line, without their NUL
+// bytes. Marks the line started.
+void tov_line_commit(t_input_line *line, std::size_t n);
+// Both, for bytes held elsewhere.
+void tov_line_add(t_input_line *line, const char *bytes, std::size_t n);
+// The line emptied for the next one; its bytes freed.
+void tov_line_reset(t_input_line *line);
+
+// What a source gives for a line.
+enum class t_take {
+    line,  // the line, whole, or the last bytes of the input without newline
+    end,   // the input ended before a byte of a line
+    later, // no whole line waits, and the caller did not want to wait
+};
+
+// Each source appends the next line's bytes to the line, and consumes
+// exactly the line and its newline from the input.
+void tov_seekable_setup(off_t at);
+[[nodiscard]] t_take tov_seekable_take(t_input_line *line);
+void tov_seekable_hand_over(void);
+void tov_seekable_end(void);
+
+// kind: the input's file type bits from fstat.
+void tov_stream_setup(mode_t kind);
+[[nodiscard]] t_take tov_stream_take(t_input_line *line, bool wait);
+void tov_stream_hand_over(void);
+void tov_stream_end(void);
+
+// The next whole line of a non-terminal input, interrupted and broken lines
+// dropped: t_take::line with its bytes in line, t_take::end, or t_take::later
+// when wait is false and no whole line waits (the bytes taken so far stay in
+// line for the next call).
+[[nodiscard]] t_take tov_input_take(t_input_line *line, bool wait);
+
+// Readline's side off a terminal: its settings, and the echo of a line.
+void tov_echo_setup(bool terminal);
+[[nodiscard]] char *tov_echo_line(const char *prompt);
+void tov_echo_end(void);

@@ -1,0 +1,94 @@
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "input.hpp"
+
+// A file the shell can seek in (a regular file) is read in blocks. Lines are
+// cut out of the block; the file offset is left alone until a hand-over puts
+// it at the end of what the shell has used.
+//
+// A hand-over means that a command or the here-document reader may read the
+// file, or write it: the block is then forgotten, and the shell reads on
+// from the offset those left, as the file now stands.
+
+namespace {
+
+constexpr std::size_t k_block = std::size_t{64} * 1024;
+
+struct t_seekable {
+    // block[pos, len) holds the file from offset at + pos on.
+    off_t at;
+    std::size_t pos;
+    std::size_t len;
+    bool handed_over;
+    off_t handed_at;
+    char block[k_block];
+};
+
+t_seekable g_file = {};
+
+// After a hand-over, the block is read again from the offset that whoever
+// used the file after the shell left it at.
+void tov_take_back() {
+    g_file.handed_over = false;
+    const off_t now = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    g_file.at = now == -1 ? g_file.handed_at : now;
+    g_file.pos = 0;
+    g_file.len = 0;
+}
+
+// The next block; false at the end of the file or on an error, which ends
+// the input as the end would.
+[[nodiscard]] bool tov_next_block() {
+    const off_t next = g_file.at + static_cast<off_t>(g_file.len);
+    for (;;) {
+        const ssize_t got = pread(STDIN_FILENO, g_file.block, k_block, next);
+        if (got > 0) {
+            g_file.at = next;
+            g_file.pos = 0;
+            g_file.len = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+void tov_seekable_setup(off_t at) {
+    g_file.at = at;
+}
+
+t_take tov_seekable_take(t_input_line *line) {
+    if (g_file.handed_over)
+        tov_take_back();
+    for (;;) {
+        const char *start = g_file.block + g_file.pos;
+        const std::size_t left = g_file.len - g_file.pos;
+        const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
+        if (newline != nullptr) {
+            const auto len = static_cast<std::size_t>(newline - start);
+            tov_line_add(line, start, len);
+            g_file.pos += len + 1;
+            return t_take::line;
+        }
+        if (left > 0)
+            tov_line_add(line, start, left);
+        g_file.pos = g_file.len;
+        if (!tov_next_block())
+            return line->started ? t_take::line : t_take::end;
+    }
+}
+
+void tov_seekable_hand_over(void) {
+    if (g_file.handed_over)
+        return;
+    const off_t used = g_file.at + static_cast<off_t>(g_file.pos);
+    g_file.handed_over = true;
+    g_file.handed_at = used;
+    (void)lseek(STDIN_FILENO, used, SEEK_SET);
+}
+
+void tov_seekable_end(void) {}

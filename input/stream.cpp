@@ -1,0 +1,230 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "input.hpp"
+
+// An input the shell cannot seek in. Whatever the shell takes from it, no
+// one else gets, so it takes exactly its line and never a byte after it:
+// - from a pipe or a FIFO, tee(2) copies what waits in it into a pipe of the
+//   shell's own without consuming it; from a stream socket, recv(2) with
+//   MSG_PEEK does the same. The shell finds the newline in that copy, the
+//   look, then reads exactly the line. Lines that the look holds whole cost
+//   one read each.
+// - from anything else, one byte per read.
+//
+// The look starts small after each hand-over, since a command may take all
+// that waits, and grows while no newline is in it. When a line outgrows the
+// largest look, or the input holds no more of it for now, what the look
+// holds of it is taken, so that the writer can go on or the shell can wait
+// for more.
+
+namespace {
+
+constexpr std::size_t k_look_most = std::size_t{64} * 1024;
+constexpr std::size_t k_look_first = 256;
+
+enum class t_kind { pipe, socket, bytes };
+
+struct t_stream {
+    t_kind kind;
+    // look[pos, len) are the next bytes of the input, still in it.
+    std::size_t pos;
+    std::size_t len;
+    std::size_t window;
+    bool handed_over;
+    char look[k_look_most];
+    // Where a line's bytes are read when no room can be had for them.
+    char scratch[k_look_most];
+};
+
+t_stream g_stream = {};
+
+void tov_forget_look() {
+    g_stream.pos = 0;
+    g_stream.len = 0;
+    g_stream.window = k_look_first;
+}
+
+// Copies what waits in the pipe into look, through a pipe of the shell's own
+// made for that copy.
+[[nodiscard]] ssize_t tov_tee(std::size_t want) {
+    int copy[2];
+    if (pipe2(copy, O_CLOEXEC | O_NONBLOCK) == -1)
+        return -1;
+    ssize_t got = tee(STDIN_FILENO, copy[1], want, SPLICE_F_NONBLOCK);
+    const int tee_error = errno;
+    std::size_t have = 0;
+    while (got > 0 && have < static_cast<std::size_t>(got)) {
+        const ssize_t read_now = read(copy[0], g_stream.look + have, static_cast<std::size_t>(got) - have);
+        if (read_now <= 0)
+            break;
+        have += static_cast<std::size_t>(read_now);
+    }
+    close(copy[0]);
+    close(copy[1]);
+    if (got <= 0) {
+        errno = tee_error;
+        return got;
+    }
+    return static_cast<ssize_t>(have);
+}
+
+// The first bytes waiting in the input, up to want, copied into look without
+// consuming them: their count, 0 at the end of the input, -1 with errno
+// EAGAIN when nothing waits now, or -1 on an error.
+[[nodiscard]] ssize_t tov_peek(std::size_t want) {
+    for (;;) {
+        const ssize_t got = g_stream.kind == t_kind::pipe
+                                ? tov_tee(want)
+                                : recv(STDIN_FILENO, g_stream.look, want, MSG_PEEK | MSG_DONTWAIT);
+        if (got != -1 || errno != EINTR)
+            return got;
+    }
+}
+
+// Waits for the input to hold more than the look, or to end. The look has
+// been taken, so that what waits now is new.
+void tov_wait_for_input() {
+    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    (void)poll(&ready, 1, -1);
+}
+
+// Consumes the next n bytes of the input, which the look holds from pos on,
+// into the line; the last one is left out of it when it is the newline.
+// When the input does not give those very bytes (someone else read it), the
+// line is dropped and the look forgotten. True when the line ends with them.
+[[nodiscard]] bool tov_consume(t_input_line *line, std::size_t n) {
+    const bool has_newline = g_stream.look[g_stream.pos + n - 1] == '\n';
+    char *room = tov_line_room(line, n);
+    // A line that cannot be held stays in the input, unless a part of it is
+    // gone already.
+    if (room == nullptr && !line->consumed)
+        return true;
+    line->consumed = true;
+    char *into = room != nullptr ? room : g_stream.scratch;
+    std::size_t have = 0;
+    while (have < n) {
+        const ssize_t got = read(STDIN_FILENO, into + have, n - have);
+        if (got > 0)
+            have += static_cast<std::size_t>(got);
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    if (have != n || std::memcmp(into, g_stream.look + g_stream.pos, n) != 0) {
+        line->dropped = true;
+        tov_forget_look();
+        return have == 0 || into[have - 1] == '\n';
+    }
+    if (room != nullptr)
+        tov_line_commit(line, has_newline ? n - 1 : n);
+    g_stream.pos += n;
+    if (g_stream.pos == g_stream.len) {
+        g_stream.pos = 0;
+        g_stream.len = 0;
+    }
+    return has_newline;
+}
+
+// One byte per read, to the newline.
+[[nodiscard]] t_take tov_take_bytes(t_input_line *line, bool wait) {
+    if (!wait)
+        return t_take::later;
+    for (;;) {
+        char c = '\0';
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got == 1) {
+            if (c == '\n') {
+                tov_line_add(line, "", 0);
+                return t_take::line;
+            }
+            tov_line_add(line, &c, 1);
+        } else if (got == 0 || errno != EINTR) {
+            return line->started ? t_take::line : t_take::end;
+        }
+    }
+}
+
+[[nodiscard]] bool tov_is_stream_socket() {
+    int type = 0;
+    socklen_t size = sizeof(type);
+    return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+} // namespace
+
+void tov_stream_setup(mode_t kind) {
+    if (S_ISFIFO(kind))
+        g_stream.kind = t_kind::pipe;
+    else if (S_ISSOCK(kind) && tov_is_stream_socket())
+        g_stream.kind = t_kind::socket;
+    else
+        g_stream.kind = t_kind::bytes;
+    tov_forget_look();
+}
+
+t_take tov_stream_take(t_input_line *line, bool wait) {
+    if (g_stream.handed_over) {
+        g_stream.handed_over = false;
+        tov_forget_look();
+    }
+    if (g_stream.kind == t_kind::bytes)
+        return tov_take_bytes(line, wait);
+    for (;;) {
+        std::size_t left = g_stream.len - g_stream.pos;
+        if (left > 0) {
+            const char *start = g_stream.look + g_stream.pos;
+            const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
+            if (newline != nullptr) {
+                if (tov_consume(line, static_cast<std::size_t>(newline - start) + 1))
+                    return t_take::line;
+                continue;
+            }
+            // The look is as large as it gets: its part of the line is
+            // taken, and the look starts again after it.
+            if (left == k_look_most) {
+                if (tov_consume(line, left))
+                    return t_take::line;
+                continue;
+            }
+        }
+        if (g_stream.window <= left)
+            g_stream.window = left * 2 < k_look_most ? left * 2 : k_look_most;
+        const ssize_t got = tov_peek(g_stream.window);
+        if (got > 0 && static_cast<std::size_t>(got) != left) {
+            // Fewer bytes than the look held: someone else read the input.
+            if (static_cast<std::size_t>(got) < left && line->started)
+                line->dropped = true;
+            g_stream.pos = 0;
+            g_stream.len = static_cast<std::size_t>(got);
+            if (g_stream.window < k_look_most)
+                g_stream.window *= 2;
+            continue;
+        }
+        if (got == -1 && errno != EAGAIN && g_stream.kind == t_kind::pipe) {
+            // No pipe for the copy (no descriptor left, say): this line is
+            // read one byte at a time, from where the look began.
+            tov_forget_look();
+            return tov_take_bytes(line, wait);
+        }
+        if (got == 0 || (got == -1 && errno != EAGAIN))
+            return line->started ? t_take::line : t_take::end;
+        // Nothing new waits: what the look holds of the line is taken, so
+        // that a wait is for new bytes.
+        if (left > 0 && tov_consume(line, left))
+            return t_take::line;
+        if (!wait)
+            return t_take::later;
+        tov_wait_for_input();
+    }
+}
+
+void tov_stream_hand_over(void) {
+    g_stream.handed_over = true;
+}
+
+void tov_stream_end(void) {}
