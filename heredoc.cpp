@@ -271,8 +271,12 @@ int fail(int body, const char *stop, bool body_read) {
 } // namespace
 
 void tov_heredoc_drop(const char *stop) {
+    tov_heredoc_drop_word(stop, tov_strlen(stop));
+}
+
+void tov_heredoc_drop_word(const char *stop, std::size_t len) {
     char *line = tov_input_line(k_heredoc_prompt);
-    while (line != nullptr && tov_strcmp(line, stop) != 0) {
+    while (line != nullptr && (strncmp(line, stop, len) != 0 || line[len] != '\0')) {
         free(line);
         line = tov_input_line(k_heredoc_prompt);
     }
