@@ -209,6 +209,7 @@ int main(int ac, char **av, char **env) {
     if (!open_standard_fds())
         return k_status_failure;
     install_handlers();
+    tov_ignore_broken_pipe();
     t_data data = {};
     data.exit_code = 0;
     data.exit_code_str = nullptr;

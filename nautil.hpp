@@ -145,6 +145,12 @@ int tov_cmd_filler(t_data *data, t_list *element, char **args);
 // descriptors are not closed (the runner or the driver does that).
 void tov_cmddel(void *cmd);
 
+// The shell, and the here-document reader it forks, ignore SIGPIPE: output
+// whose reader is gone (the echo, a prompt, a message) is dropped, and the
+// shell reads and runs on. Every command started gets SIGPIPE back as the
+// shell was started with it, the default unless that was ignored. Once, at
+// the start.
+void tov_ignore_broken_pipe(void);
 // Runner: runs the list, sets exit_code, closes every descriptor it holds.
 // The list stays the caller's, with each resolved path owned by its command.
 int tov_cmds_executor(t_data *data, t_list **cmds);
