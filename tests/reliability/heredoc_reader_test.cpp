@@ -242,6 +242,44 @@ TEST(HereDocumentReader, EndedPartWayThroughAFileLeavesTheWholeBodyToTheShell) {
     }
 }
 
+// Each here-document of a line is one of the line's input redirections, and
+// their rule holds: every body is read or dropped in turn, and the last input
+// redirection decides, as with "< missing < ok". An earlier reader killed
+// leaves the command to run with the later body; the last one killed keeps it
+// from starting.
+TEST(HereDocumentReader, KilledReaderAmongSeveralOnALineFollowsTheRuleForInputs) {
+    struct {
+        const char *name;
+        std::string before_kill; // sent after the first body line, before the reader is killed
+        std::string after_kill;  // the rest of the input
+        std::string out;
+        const char *status;
+    } cases[] = {
+        {"first reader killed", "", "/usr/bin/touch PWNED\nA\nsecond\nB\n", "second\n", "0"},
+        {"second reader killed", "A\nsecond\n", "/usr/bin/touch PWNED\nB\n", "", "1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Session shell(dir.path(), shell_command(false), nullptr);
+        ASSERT_GT(shell.pid(), 0);
+        ASSERT_TRUE(shell.send("/bin/cat << A << B > out\nfirst\n" + c.before_kill));
+        const std::string last = c.before_kill.empty() ? "first" : "second";
+        ASSERT_TRUE(shell.wait_for_output("> " + last + "\n> ", scaled_ms(10000))) << shell.out();
+        pid_t reader = only_child(shell.pid());
+        ASSERT_GT(reader, 0);
+        ASSERT_EQ(kill(reader, SIGKILL), 0);
+        ASSERT_TRUE(wait_until([&] { return children_of(shell.pid()).empty(); }, scaled_ms(10000)));
+        ASSERT_TRUE(shell.send(c.after_kill + "/usr/bin/printf 'rc %s\\n' $?\n"));
+        EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
+        EXPECT_EQ(shell.err(), k_failed);
+        EXPECT_NE(shell.out().find("\nrc " + std::string(c.status) + "\n"), std::string::npos)
+            << shell.out();
+        EXPECT_FALSE(dir.exists("PWNED"));
+        EXPECT_EQ(dir.read("out"), c.out);
+    }
+}
+
 // The state of process pid, a child of this test, as /proc gives it; 0 when
 // it is not found.
 char state_of_child(pid_t pid) {
