@@ -19,17 +19,22 @@
 // which the store keeps from one command to the next until it changes. The
 // shell blocks SIGINT and SIGQUIT around vfork, for its handlers call
 // Readline and must never run in the child; the child puts both to their
-// default action, moves its descriptors onto 0 and 1, closes every
+// default action, gives SIGPIPE back as the shell was started with it (the
+// shell itself ignores it), moves its descriptors onto 0 and 1, closes every
 // descriptor from 3 up with close_range, and only then restores the mask and
 // starts the program. posix_spawn would do the same, but glibc's child asks
 // for and resets the handler of every signal: 120 rt_sigaction calls per
-// command against 2 here, for no time saved.
+// command against 3 here, for no time saved.
 
 namespace {
 
 constexpr unsigned int k_first_private_fd = 3;
 // What tov_start gives for a command whose environment texts could not be made.
 constexpr pid_t k_no_environment = -1;
+
+// SIGPIPE as the shell was started with it, which every command gets back:
+// the default, unless whoever started the shell ignored it.
+bool g_broken_pipe_ignored = false;
 
 // What the shell holds on its heap while a child starts: the runner's table
 // of the line's children (the environment texts are kept by the store). A
@@ -166,6 +171,10 @@ void tov_close_private_fds() {
     action.sa_handler = SIG_DFL;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGQUIT, &action, nullptr);
+    // The shell ignores SIGPIPE for itself only: a command whose reader is
+    // gone ends by it, as it would when started from any other shell.
+    if (!g_broken_pipe_ignored)
+        sigaction(SIGPIPE, &action, nullptr);
     // A descriptor that already is 1 or 0 (no redirection, no pipe) stays.
     if (!tov_move_fd(cmd->fd_out, STDOUT_FILENO) || !tov_move_fd(cmd->fd_in, STDIN_FILENO)) {
         const int error = errno;
@@ -248,6 +257,16 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
 }
 
 } // namespace
+
+void tov_ignore_broken_pipe(void) {
+    struct sigaction before = {};
+    sigaction(SIGPIPE, nullptr, &before);
+    g_broken_pipe_ignored = before.sa_handler == SIG_IGN;
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
+}
 
 char *tov_get_executable_path(t_data *data, const char *executable_name) {
     t_lookup outcome;

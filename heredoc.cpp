@@ -134,7 +134,11 @@ struct t_endings {
 // shell stops only once the reader has stopped, and the reader first gives
 // the terminal back: a shell stopped at once would let the shell that started
 // it take the terminal while the reader still holds it raw, and stop the
-// reader for touching it from the background.
+// reader for touching it from the background. Off a terminal the reader
+// holds no terminal, and the shell keeps its own disposition: it stops when
+// it is stopped itself, as at any other time, and a reader stopped alone
+// leaves the shell waiting for it, as a stopped command does, until
+// whoever stopped it continues it.
 void note_stop_request(int sig) {
     (void)sig;
 }
@@ -156,7 +160,10 @@ t_endings catch_endings() {
     g_reader_to_end = 0;
     catch_ending(SIGTERM, note_ending, &before.term);
     catch_ending(SIGHUP, note_ending, &before.hup);
-    catch_ending(SIGTSTP, note_stop_request, &before.stop);
+    if (tov_input_is_terminal())
+        catch_ending(SIGTSTP, note_stop_request, &before.stop);
+    else
+        sigaction(SIGTSTP, nullptr, &before.stop);
     return before;
 }
 
@@ -185,14 +192,16 @@ void stop_with_reader(const t_endings *endings) {
 }
 
 // The reader's status; a termination or hang-up of the shell ends both,
-// and a stop of the reader stops the shell.
+// and at a terminal a stop of the reader stops the shell. Off a terminal its
+// stops are not looked at: the shell waits on through them.
 int wait_for_reader(pid_t reader, const t_terminal *terminal, const t_endings *endings) {
     g_reader_to_end = reader;
     if (g_ended_by != 0)
         kill(reader, SIGKILL);
+    const int options = tov_input_is_terminal() ? WUNTRACED : 0;
     int status = 0;
     for (;;) {
-        if (waitpid(reader, &status, WUNTRACED) == -1) {
+        if (waitpid(reader, &status, options) == -1) {
             if (errno == EINTR)
                 continue;
             status = -1;
@@ -276,8 +285,12 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
 } // namespace
 
 void tov_heredoc_drop(const char *stop) {
+    tov_heredoc_drop_word(stop, tov_strlen(stop));
+}
+
+void tov_heredoc_drop_word(const char *stop, std::size_t len) {
     char *line = tov_input_line(k_heredoc_prompt);
-    while (line != nullptr && tov_strcmp(line, stop) != 0) {
+    while (line != nullptr && (strncmp(line, stop, len) != 0 || line[len] != '\0')) {
         free(line);
         line = tov_input_line(k_heredoc_prompt);
     }

@@ -90,18 +90,29 @@ int abandon_line(t_data *data) {
     return 1;
 }
 
+// A line refused before its input stage read any here-document: the bodies
+// of its "<<" still stand in the input after it. They are read and dropped,
+// each to its delimiter, so that none of their lines runs as a command; the
+// refusal's message and exit code stay.
+int refuse_line(const char *text) {
+    tov_infile_drop_refused(text);
+    return 1;
+}
+
 // The steps after the syntax check, in order; 0 when the line reached the
 // runner or held no command, 1 when it was dropped.
 int drive_line(t_data *data, const char *text, t_line *line) {
     line->clean = tov_normalizer(text);
     // The normaliser writes nothing for its own failure.
-    if (line->clean == nullptr)
-        return drop_line(data, t_report::unreported);
+    if (line->clean == nullptr) {
+        drop_line(data, t_report::unreported);
+        return refuse_line(text);
+    }
     // Output files are created before any input file is opened or any
     // here-document is read.
     const int outfile = tov_outfile(data, line->clean);
     if (outfile == k_fd_refused)
-        return 1;
+        return refuse_line(text);
     if (outfile == k_fd_abandoned) {
         tov_infile_drop(data, line->clean);
         return abandon_line(data);
@@ -109,7 +120,7 @@ int drive_line(t_data *data, const char *text, t_line *line) {
     line->outfile = outfile;
     const int infile = tov_infile(data, line->clean);
     if (infile == k_fd_refused)
-        return 1;
+        return refuse_line(text);
     if (infile == k_fd_abandoned)
         return abandon_line(data);
     line->infile = infile;
@@ -156,7 +167,7 @@ char *tov_get_user_input(void) {
 
 int tov_nautil(t_data *data, const char *line) {
     if (tov_syntatic_verif(data, line) != 0)
-        return 1;
+        return refuse_line(line);
     t_line held = {nullptr, STDOUT_FILENO, STDIN_FILENO, nullptr};
     const int result = drive_line(data, line, &held);
     release_line(&held);
@@ -202,6 +213,7 @@ int main(int ac, char **av, char **env) {
     if (!open_standard_fds())
         return k_status_failure;
     install_handlers();
+    tov_ignore_broken_pipe();
     t_data data = {};
     data.exit_code = 0;
     data.exit_code_str = nullptr;

@@ -84,6 +84,9 @@ void tov_heredoc_creator(const char *stop, int fd);
 // Reads a body to its delimiter line, or to the end of the input, and drops
 // it: for a here-document whose line went no further.
 void tov_heredoc_drop(const char *stop);
+// The same for a delimiter given as the len bytes at stop, which need not be
+// followed by a terminator.
+void tov_heredoc_drop_word(const char *stop, std::size_t len);
 
 // The open-wait cell: k_open_idle, or k_open_waiting while the shell waits in
 // open for a redirection, when the interrupt handler only marks it
@@ -109,6 +112,12 @@ int tov_file_is_executable(const char *path);
 // For a line abandoned before its input stage: drops the bodies of its
 // here-documents, which the input still holds off a terminal.
 void tov_infile_drop(t_data *data, char *line);
+// For a line refused before any of its here-documents was read (by the
+// syntax check or a redirection stage): reads and drops, in order, the body of
+// each "<<" whose delimiter the redirection stages would take from the line,
+// so that no body line runs as a command. line is the raw line; nothing is
+// opened and nothing is allocated for the walk.
+void tov_infile_drop_refused(const char *line);
 
 // Expansion.
 // 0 when exit_code_str holds the text of exit_code; 1 on failure, reported.
@@ -126,6 +135,12 @@ int tov_cmd_filler(t_data *data, t_list *element, char **args);
 // descriptors are not closed (the runner or the driver does that).
 void tov_cmddel(void *cmd);
 
+// The shell, and the here-document reader it forks, ignore SIGPIPE: output
+// whose reader is gone (the echo, a prompt, a message) is dropped, and the
+// shell reads and runs on. Every command started gets SIGPIPE back as the
+// shell was started with it, the default unless that was ignored. Once, at
+// the start.
+void tov_ignore_broken_pipe(void);
 // Runner: runs the list, sets exit_code, closes every descriptor it holds.
 // The list stays the caller's, with each resolved path owned by its command.
 int tov_cmds_executor(t_data *data, t_list **cmds);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "launch.hpp"
@@ -238,6 +239,87 @@ TEST(HereDocumentReader, EndedPartWayThroughAFileLeavesTheWholeBodyToTheShell) {
         for (int i = 0; i < 10; ++i)
             EXPECT_FALSE(dir.exists("PWNED" + std::to_string(i)));
         EXPECT_EQ(dir.read("out"), "");
+    }
+}
+
+// Each here-document of a line is one of the line's input redirections, and
+// their rule holds: every body is read or dropped in turn, and the last input
+// redirection decides, as with "< missing < ok". An earlier reader killed
+// leaves the command to run with the later body; the last one killed keeps it
+// from starting.
+TEST(HereDocumentReader, KilledReaderAmongSeveralOnALineFollowsTheRuleForInputs) {
+    struct {
+        const char *name;
+        std::string before_kill; // sent after the first body line, before the reader is killed
+        std::string after_kill;  // the rest of the input
+        std::string out;
+        const char *status;
+    } cases[] = {
+        {"first reader killed", "", "/usr/bin/touch PWNED\nA\nsecond\nB\n", "second\n", "0"},
+        {"second reader killed", "A\nsecond\n", "/usr/bin/touch PWNED\nB\n", "", "1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Session shell(dir.path(), shell_command(false), nullptr);
+        ASSERT_GT(shell.pid(), 0);
+        ASSERT_TRUE(shell.send("/bin/cat << A << B > out\nfirst\n" + c.before_kill));
+        const std::string last = c.before_kill.empty() ? "first" : "second";
+        ASSERT_TRUE(shell.wait_for_output("> " + last + "\n> ", scaled_ms(10000))) << shell.out();
+        pid_t reader = only_child(shell.pid());
+        ASSERT_GT(reader, 0);
+        ASSERT_EQ(kill(reader, SIGKILL), 0);
+        ASSERT_TRUE(wait_until([&] { return children_of(shell.pid()).empty(); }, scaled_ms(10000)));
+        ASSERT_TRUE(shell.send(c.after_kill + "/usr/bin/printf 'rc %s\\n' $?\n"));
+        EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
+        EXPECT_EQ(shell.err(), k_failed);
+        EXPECT_NE(shell.out().find("\nrc " + std::string(c.status) + "\n"), std::string::npos)
+            << shell.out();
+        EXPECT_FALSE(dir.exists("PWNED"));
+        EXPECT_EQ(dir.read("out"), c.out);
+    }
+}
+
+// The state of process pid, a child of this test, as /proc gives it; 0 when
+// it is not found.
+char state_of_child(pid_t pid) {
+    for (const Process &child : children_of(getpid()))
+        if (child.pid == pid)
+            return child.state;
+    return 0;
+}
+
+// Off a terminal nothing would ever continue a shell that stopped itself:
+// a reader stopped from outside leaves the shell waiting, as a stopped
+// command does (and as bash does), and the body goes on once the reader is
+// continued.
+TEST(HereDocumentReader, StoppedFromOutsideOffATerminalLeavesTheShellWaiting) {
+    const Ending stops[] = {{"SIGSTOP", SIGSTOP}, {"SIGTSTP", SIGTSTP}};
+    for (const Ending &stop : stops) {
+        SCOPED_TRACE(stop.name);
+        TempDir dir;
+        Session shell(dir.path(), shell_command(false), nullptr);
+        ASSERT_GT(shell.pid(), 0);
+        ASSERT_TRUE(shell.send("/bin/cat << END > out\nfirst\n"));
+        ASSERT_TRUE(shell.wait_for_output("> first\n> ", scaled_ms(10000))) << shell.out();
+        pid_t reader = only_child(shell.pid());
+        ASSERT_GT(reader, 0);
+        ASSERT_EQ(kill(reader, stop.sig), 0);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                std::vector<Process> children = children_of(shell.pid());
+                return children.size() == 1 && children[0].state == 'T';
+            },
+            scaled_ms(10000)));
+        // Time for a shell that follows its reader into the stop to get there.
+        std::this_thread::sleep_for(std::chrono::milliseconds(scaled_ms(300)));
+        EXPECT_NE(state_of_child(shell.pid()), 'T');
+        ASSERT_EQ(kill(reader, SIGCONT), 0);
+        ASSERT_TRUE(shell.send("second\nEND\n/usr/bin/printf 'rc %s\\n' $?\n"));
+        EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
+        EXPECT_EQ(shell.err(), "");
+        EXPECT_NE(shell.out().find("\nrc 0\n"), std::string::npos) << shell.out();
+        EXPECT_EQ(dir.read("out"), "first\nsecond\n");
     }
 }
 

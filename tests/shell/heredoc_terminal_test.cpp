@@ -128,7 +128,7 @@ TEST_F(HereDocumentAtTerminal, NoDescriptorStaysOpenBetweenLines) {
         {"cat < in < missing > out"},
         {"cat < > out"},
         {"ls > out >"},
-        {"cat << END |", "echo dropped by the syntax check"},
+        {"cat << END |", "dropped with the refused line", "END"},
         {"< in > out"},
     };
     EXPECT_EQ(nautil_test::descriptors_of(pty_->pid()), std::vector<int>{});

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "support/driver.hpp"
 #include "support/pty.hpp"
@@ -124,6 +131,87 @@ TEST(ReadRunLoop, RemovedDirectoryEndsTheShellWithErrorGetcwd) {
 TEST(ReadRunLoop, ChildStartsWithDefaultSignalsAndNothingBlocked) {
     Result r = run_lines({k_show_masks});
     EXPECT_TRUE(masks_are_default(r.outputs.at(0)));
+}
+
+// The shell's standard output is a pipe whose reader is gone before the shell
+// starts, as under "nautil < script | head -c1" once head has ended: every
+// echo and prompt fails. Every line still runs, the here-document reader
+// reads its body, and a command writing to that output still ends by SIGPIPE.
+TEST(ReadRunLoop, OutputWithoutReaderStopsNoLineAndCommandsStillEndBySigpipe) {
+    constexpr int k_touches = 200;
+    std::string script;
+    for (int i = 0; i < k_touches; ++i)
+        script += "/usr/bin/touch f" + std::to_string(i) + "\n";
+    script += "/bin/cat << END > body\nbody line\nEND\n/usr/bin/yes\n";
+    script += k_print_status + " > status\n";
+    for (const bool from_file : {true, false}) {
+        SCOPED_TRACE(from_file ? "input from a file" : "input from a pipe");
+        TempDir dir;
+        dir.write("script", script);
+        int in = -1;
+        if (from_file) {
+            in = open(dir.file("script").c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            // The script fits in the pipe whole.
+            ASSERT_EQ(write(ends[1], script.data(), script.size()),
+                      static_cast<ssize_t>(script.size()));
+            close(ends[1]);
+            in = ends[0];
+        }
+        ASSERT_NE(in, -1);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        close(out[0]);
+        const int err = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_NE(err, -1);
+        CStrings args(shell_command(true));
+        CStrings env(basic_env());
+        const pid_t shell = fork();
+        ASSERT_NE(shell, -1);
+        if (shell == 0) {
+            dup2(in, 0);
+            dup2(out[1], 1);
+            dup2(err, 2);
+            exec_child(dir.path().c_str(), args.get(), env.get());
+        }
+        close(in);
+        close(out[1]);
+        close(err);
+        int wstatus = 0;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(20000 * timeout_scale());
+        while (waitpid(shell, &wstatus, WNOHANG) == 0) {
+            if (ms_until(deadline) == 0) {
+                kill(shell, SIGKILL);
+                waitpid(shell, &wstatus, 0);
+                FAIL() << "the shell did not end";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(status_of(wstatus), 0) << dir.read("err");
+        for (int i = 0; i < k_touches; ++i)
+            ASSERT_TRUE(dir.exists("f" + std::to_string(i))) << i;
+        EXPECT_EQ(dir.read("body"), "body line\n");
+        EXPECT_EQ(dir.read("status"), std::to_string(128 + SIGPIPE) + "\n");
+    }
+}
+
+// Whoever starts the shell with SIGPIPE ignored keeps it ignored for the
+// commands, as with bash; the shell gives back what it was started with.
+TEST(ReadRunLoop, SigpipeIgnoredAtTheStartStaysIgnoredForCommands) {
+    Program program;
+    program.argv = {"/bin/sh", "-c", "trap '' PIPE; exec \"$@\"", "sh"};
+    for (const std::string &word : shell_command(true))
+        program.argv.push_back(word);
+    program.env = basic_env();
+    program.input = k_show_masks + "\n";
+    Finished r = run_program(program);
+    const std::size_t at = r.out.find("SigIgn:\t");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const unsigned long long ignored = std::stoull(r.out.substr(at + 8, 16), nullptr, 16);
+    EXPECT_NE(ignored & (1ULL << (SIGPIPE - 1)), 0ULL) << r.out;
 }
 
 TEST(Prompt, IsTheCurrentDirectoryFollowedByDollarSpace) {

@@ -196,11 +196,11 @@ TEST(HereDocument, BodyFeedsTheFirstCommandAsTyped) {
          "nautil: <<: No such file or directory\n",
          {}},
         {"into an output file", {"cat << END > out", "kept", "END"}, "", "", {{"out", "kept\n"}}},
-        {"dropped line reads no body",
-         {"cat << END >", "echo $?"},
+        {"refused line drops its body",
+         {"cat << END >", "/usr/bin/touch PWNED", "END", "echo $?"},
          "2\n",
          "nautil: >: must be followed by an infile\n",
-         {}},
+         {{"PWNED", k_absent}}},
     });
 }
 
