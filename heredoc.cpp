@@ -251,8 +251,10 @@ int reader_after_signal() {
     // left to the kernel, each runs its own handler.
     rl_catch_signals = 0;
     release_endings(shell_endings);
-    // Stops that the shell was started to ignore stay ignored.
-    if (shell_endings->stop.sa_handler != SIG_IGN) {
+    // Stops that the shell was started to ignore stay ignored. Off a
+    // terminal the reader reads no key and has no terminal to put back: a
+    // stop stops it at once.
+    if (shell_endings->stop.sa_handler != SIG_IGN && tov_input_is_terminal() != 0) {
         struct sigaction action = {};
         sigemptyset(&action.sa_mask);
         action.sa_handler = note_stop;
