@@ -202,9 +202,12 @@ void tov_wait_line(t_data *data, const pid_t *pids, std::size_t started, pid_t d
     for (std::size_t i = 0; i < started; ++i) {
         int wstatus = 0;
         pid_t got;
-        do
+        for (;;) {
             got = waitpid(pids[i], &wstatus, 0);
-        while (got == -1 && errno == EINTR);
+            if (got != -1 || errno != EINTR)
+                break;
+            tov_echo_signals();
+        }
         if (got == pids[i] && got == decisive)
             data->exit_code = tov_status_of(wstatus);
     }

@@ -15,28 +15,23 @@ constexpr mode_t k_no_mode = 0;
 
 // Opens path with Ctrl-C able to break the wait off: a named pipe without its
 // other end, or a slow device, would otherwise hold the shell for good. The
-// interrupt handler is installed with SA_RESTART, which restarts the open;
-// for the open alone it runs without it, and, finding the cell waiting, it
-// only marks the interrupt. An interrupt that comes after the open succeeded
-// abandons the line all the same. One that comes between the last look at the
-// cell and the start of the open cannot break it: the next one does.
+// interrupt handler is installed without SA_RESTART, so an interrupt breaks
+// the open off; finding the cell waiting, the handler only marks it. An
+// interrupt that comes after the open succeeded abandons the line all the
+// same. One that comes between the last look at the cell and the start of the
+// open cannot break it: the next one does.
 int open_breakable(const char *path, int flags, mode_t mode) {
     volatile sig_atomic_t *wait = tov_get_open_wait();
-    struct sigaction restarting = {};
-    sigaction(SIGINT, nullptr, &restarting);
-    struct sigaction breaking = restarting;
-    breaking.sa_flags &= ~SA_RESTART;
     *wait = k_open_waiting;
-    sigaction(SIGINT, &breaking, nullptr);
     int fd = -1;
-    // Another signal that breaks the open off (one without SA_RESTART)
-    // only makes it start again.
+    // Another signal that breaks the open off (a quit) has its effect, and
+    // the open starts again.
     while (*wait == k_open_waiting) {
         fd = open(path, flags, mode);
         if (fd != -1 || errno != EINTR)
             break;
+        tov_echo_signals();
     }
-    sigaction(SIGINT, &restarting, nullptr);
     const bool interrupted = *wait == k_open_interrupted;
     *wait = k_open_idle;
     if (!interrupted)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -202,8 +203,10 @@ int wait_for_reader(pid_t reader, const t_terminal *terminal, const t_endings *e
     int status = 0;
     for (;;) {
         if (waitpid(reader, &status, options) == -1) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
+                tov_echo_signals();
                 continue;
+            }
             status = -1;
             break;
         }
@@ -231,6 +234,7 @@ void note_stop(int sig) {
 }
 
 int reader_after_signal() {
+    tov_echo_signals();
     if (g_stopped == 0)
         return 0;
     g_stopped = 0;
@@ -241,6 +245,36 @@ int reader_after_signal() {
     rl_prep_terminal(1);
     rl_forced_update_display();
     return 0;
+}
+
+// The reader's keys at a terminal. Interrupts and quits are blocked but while
+// the reader waits for a key, so that none can come between the look at what
+// they noted and the wait, and each one's effect comes at once. A stop stays
+// unblocked: the reader stops itself for it.
+int reader_getc(FILE *stream) {
+    (void)stream;
+    sigset_t keyboard;
+    sigset_t before;
+    sigemptyset(&keyboard);
+    sigaddset(&keyboard, SIGINT);
+    sigaddset(&keyboard, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &keyboard, &before);
+    int key = EOF;
+    for (;;) {
+        (void)reader_after_signal();
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(STDIN_FILENO, &ready);
+        const int seen = pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr, &before);
+        if (seen == -1 && errno == EINTR)
+            continue;
+        unsigned char c = 0;
+        if (seen == 1 && read(STDIN_FILENO, &c, 1) == 1)
+            key = c;
+        break;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return key;
 }
 
 [[noreturn]] void run_reader(const char *stop, int body, t_reader_news *news,
@@ -261,6 +295,8 @@ int reader_after_signal() {
         sigaction(SIGTSTP, &action, nullptr);
     }
     rl_signal_event_hook = reader_after_signal;
+    if (tov_input_is_terminal() != 0)
+        rl_getc_function = reader_getc;
     // A body beyond the limit on file sizes is a write that fails, rather
     // than an end of the reader by a signal that may leave a core file.
     (void)signal(SIGXFSZ, SIG_IGN);

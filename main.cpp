@@ -31,12 +31,13 @@ bool open_standard_fds() {
     return true;
 }
 
-// The handlers stay installed for the whole run, and a read or a wait that a
-// signal interrupts resumes once the handler returns.
+// The handlers stay installed for the whole run. They only note the signal:
+// a read or a wait that it interrupts returns, and what the signal asks for
+// is done there (tov_echo_signals) before it goes on.
 void install_handlers() {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     action.sa_handler = tov_ctrlc;
     sigaction(SIGINT, &action, nullptr);
     action.sa_handler = tov_quit;
@@ -154,6 +155,9 @@ char *tov_get_user_input(void) {
         tov_eprintf("nautil: malloc failed\n");
         return nullptr;
     }
+    // What a signal asked for while the line before ran comes before this
+    // prompt.
+    tov_echo_signals();
     char *line = tov_input_line(prompt);
     if (line == nullptr && tov_input_lost() != 0)
         tov_eprintf("nautil: malloc failed\n");
@@ -191,18 +195,19 @@ void tov_ctrlc(int num) {
         kill(reader, SIGQUIT);
         return;
     }
-    rl_replace_line("", 0);
-    rl_on_new_line();
-    tov_putchar_fd('\n', 1);
-    rl_redisplay();
+    // The newline and the prompt drawn again come at the next safe point:
+    // at once when Readline passes the signal on from its own handling,
+    // else when the wait or the read it broke off returns.
+    tov_echo_note(t_noted::redraw);
+    if (RL_ISSTATE(RL_STATE_SIGHANDLER))
+        tov_echo_signals();
 }
 
 void tov_quit(int num) {
     (void)num;
-    if (*tov_get_heredoc() != 0)
-        tov_printf("pb");
-    else
-        tov_printf("bozoman");
+    tov_echo_note(*tov_get_heredoc() != 0 ? t_noted::quit_in_reader : t_noted::quit);
+    if (RL_ISSTATE(RL_STATE_SIGHANDLER))
+        tov_echo_signals();
 }
 
 int main(int ac, char **av, char **env) {

@@ -6,6 +6,7 @@
 
 #include <readline/readline.h>
 
+#include "../libtovx/libtovx.hpp"
 #include "input.hpp"
 
 // Readline's part in the input.
@@ -44,6 +45,14 @@ struct t_echo {
 
 t_echo g_echo = {};
 t_input_line g_line = {};
+volatile sig_atomic_t g_redraw = 0;
+volatile sig_atomic_t g_quit = 0;
+volatile sig_atomic_t g_quit_in_reader = 0;
+
+int tov_after_signal() {
+    tov_echo_signals();
+    return 0;
+}
 
 [[nodiscard]] bool tov_is_plain(const char *text, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i) {
@@ -191,6 +200,7 @@ void tov_echo_setup(bool terminal) {
     rl_variable_bind("input-meta", "on");
     rl_variable_bind("output-meta", "on");
     rl_variable_bind("convert-meta", "off");
+    rl_signal_event_hook = tov_after_signal;
     if (terminal) {
         rl_initialize();
         rl_variable_bind("enable-bracketed-paste", "off");
@@ -225,6 +235,33 @@ char *tov_echo_line(const char *prompt) {
         }
     }
     return tov_readline_line(prompt);
+}
+
+void tov_echo_note(t_noted what) {
+    if (what == t_noted::redraw)
+        g_redraw = 1;
+    else if (what == t_noted::quit)
+        g_quit = 1;
+    else
+        g_quit_in_reader = 1;
+}
+
+void tov_echo_signals(void) {
+    if (g_quit != 0) {
+        g_quit = 0;
+        tov_printf("bozoman");
+    }
+    if (g_quit_in_reader != 0) {
+        g_quit_in_reader = 0;
+        tov_printf("pb");
+    }
+    if (g_redraw != 0) {
+        g_redraw = 0;
+        rl_replace_line("", 0);
+        rl_on_new_line();
+        tov_putchar_fd('\n', 1);
+        rl_redisplay();
+    }
 }
 
 void tov_echo_end(void) {

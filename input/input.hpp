@@ -91,6 +91,18 @@ void tov_stream_end(void);
 // line for the next call).
 [[nodiscard]] t_take tov_input_take(t_input_line *line, bool wait);
 
+// What the signal handlers note, for the echo to act on at a safe point.
+enum class t_noted {
+    redraw,         // an interrupt: a newline, and the prompt drawn again
+    quit,           // a quit: "bozoman"
+    quit_in_reader, // a quit while the here-document reader runs: "pb"
+};
+// Called by a handler; async-signal-safe.
+void tov_echo_note(t_noted what);
+// Does what the noted signals ask, once each; at a safe point only: never in
+// a handler, except when Readline passes a signal on from its own handling.
+void tov_echo_signals(void);
+
 // Readline's side off a terminal: its settings, and the echo of a line.
 void tov_echo_setup(bool terminal);
 [[nodiscard]] char *tov_echo_line(const char *prompt);

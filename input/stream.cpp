@@ -91,7 +91,8 @@ void tov_forget_look() {
 // been taken, so that what waits now is new.
 void tov_wait_for_input() {
     struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
-    (void)poll(&ready, 1, -1);
+    if (poll(&ready, 1, -1) == -1 && errno == EINTR)
+        tov_echo_signals();
 }
 
 // Consumes the next n bytes of the input, which the look holds from pos on,
@@ -145,6 +146,8 @@ void tov_wait_for_input() {
             tov_line_add(line, &c, 1);
         } else if (got == 0 || errno != EINTR) {
             return line->started ? t_take::line : t_take::end;
+        } else {
+            tov_echo_signals();
         }
     }
 }

@@ -87,8 +87,9 @@ std::vector<std::string> shell_messages() {
     const std::regex format(R"(tov_[ed]?printf\s*\(\s*(?:\w+\s*,\s*)?"((?:[^"\\]|\\.)*)\")");
     const std::regex constant(R"("(nautil: (?:[^"\\]|\\.)*)\")");
     std::vector<std::string> files = sources_in(k_source_dir);
-    for (const std::string &file : sources_in(k_source_dir + "/utils"))
-        files.push_back(file);
+    for (const char *folder : {"/utils", "/input"})
+        for (const std::string &file : sources_in(k_source_dir + folder))
+            files.push_back(file);
     for (const std::string &file : files) {
         std::string text = read_file(file);
         for (const std::regex &pattern : {format, constant}) {
