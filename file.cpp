@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "nautil.hpp"
@@ -46,6 +48,44 @@ int open_breakable(const char *path, int flags, mode_t mode) {
     return k_fd_abandoned;
 }
 
+// The memory devices (/dev/null, /dev/zero, /dev/full, /dev/urandom, ...)
+// answer an open at once, as regular files and directories do.
+constexpr unsigned k_memory_devices = 1;
+
+// Whether opening path may wait: a named pipe waits for its other end, and a
+// terminal or another device may wait for its line. A path that is not there
+// yet becomes a regular file, or the open fails.
+bool open_may_wait(const char *path) {
+    struct stat st = {};
+    if (stat(path, &st) == -1)
+        return false;
+    if (S_ISFIFO(st.st_mode))
+        return true;
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) != k_memory_devices;
+}
+
+// Opens path as a blocking open would, with SIGINT's disposition changed
+// only around an open that may wait. The one that cannot is made with
+// O_NONBLOCK all the same, so that a named pipe put in the path's place
+// since the look cannot hold the shell: opened for writing without a reader
+// it fails with ENXIO (a lease held on a file gives EWOULDBLOCK), and the
+// open is made again in the breakable way; opened for reading, it does not
+// wait for a writer. The descriptor then loses
+// O_NONBLOCK, which the programs that get it must not see; F_SETFL takes
+// O_APPEND from flags and ignores the access mode and the creation flags.
+int open_file(const char *path, int flags, mode_t mode) {
+    if (open_may_wait(path))
+        return open_breakable(path, flags, mode);
+    int fd = open(path, flags | O_NONBLOCK, mode);
+    if (fd == -1) {
+        if (errno == ENXIO || errno == EWOULDBLOCK || errno == EINTR)
+            return open_breakable(path, flags, mode);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, flags);
+    return fd;
+}
+
 // open succeeded but the 0-byte probe did not (a directory opened for reading
 // fails here).
 int close_after_probe(int fd, const char *path) {
@@ -55,7 +95,7 @@ int close_after_probe(int fd, const char *path) {
 }
 
 int open_for_writing(const char *path, int mode_flag) {
-    int fd = open_breakable(path, O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, k_new_file_mode);
+    int fd = open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, k_new_file_mode);
     if (fd == k_fd_abandoned)
         return fd;
     if (fd == -1) {
@@ -80,7 +120,7 @@ volatile sig_atomic_t *tov_get_open_wait(void) {
 }
 
 int tov_file_is_readable(const char *path) {
-    int fd = open_breakable(path, O_RDONLY | O_CLOEXEC, k_no_mode);
+    int fd = open_file(path, O_RDONLY | O_CLOEXEC, k_no_mode);
     if (fd == k_fd_abandoned)
         return fd;
     if (fd == -1) {
