@@ -52,10 +52,12 @@ int open_breakable(const char *path, int flags, mode_t mode) {
 // answer an open at once, as regular files and directories do.
 constexpr unsigned k_memory_devices = 1;
 
-// Whether opening path may wait: a named pipe waits for its other end, and a
-// terminal or another device may wait for its line. A path that is not there
-// yet becomes a regular file, or the open fails.
-bool open_may_wait(const char *path) {
+// Whether opening path for reading may wait: a named pipe waits for a
+// writer, and a terminal or another device may wait for its line. A path
+// that is not there makes the open fail. The look comes before the open,
+// since an open of a named pipe, even one that does not wait, lets a writer
+// that waits for a reader go on.
+bool read_may_wait(const char *path) {
     struct stat st = {};
     if (stat(path, &st) == -1)
         return false;
@@ -65,17 +67,18 @@ bool open_may_wait(const char *path) {
 }
 
 // Opens path as a blocking open would, with SIGINT's disposition changed
-// only around an open that may wait. The one that cannot is made with
-// O_NONBLOCK all the same, so that a named pipe put in the path's place
-// since the look cannot hold the shell: opened for writing without a reader
-// it fails with ENXIO (a lease held on a file gives EWOULDBLOCK), and the
-// open is made again in the breakable way; opened for reading, it does not
-// wait for a writer. The descriptor then loses
-// O_NONBLOCK, which the programs that get it must not see; F_SETFL takes
-// O_APPEND from flags and ignores the access mode and the creation flags.
+// only around an open that waits. The open is made with O_NONBLOCK: for
+// writing, a named pipe without a reader then fails with ENXIO at once (a
+// lease that another process holds on a file gives EWOULDBLOCK), and only
+// then is the open made again in the breakable way, which waits; a pipe with
+// its reader, a terminal, a regular file or /dev/null opens as it would
+// anyway (only a serial line that waits for its carrier does not wait). For
+// reading, read_may_wait has sent every path that may wait the breakable
+// way, and O_NONBLOCK only keeps a named pipe put in the path's place since
+// the look from holding the shell. The descriptor then loses O_NONBLOCK,
+// which the programs that get it must not see; F_SETFL takes O_APPEND from
+// flags and ignores the access mode and the creation flags.
 int open_file(const char *path, int flags, mode_t mode) {
-    if (open_may_wait(path))
-        return open_breakable(path, flags, mode);
     int fd = open(path, flags | O_NONBLOCK, mode);
     if (fd == -1) {
         if (errno == ENXIO || errno == EWOULDBLOCK || errno == EINTR)
@@ -120,7 +123,9 @@ volatile sig_atomic_t *tov_get_open_wait(void) {
 }
 
 int tov_file_is_readable(const char *path) {
-    int fd = open_file(path, O_RDONLY | O_CLOEXEC, k_no_mode);
+    const int flags = O_RDONLY | O_CLOEXEC;
+    int fd = read_may_wait(path) ? open_breakable(path, flags, k_no_mode)
+                                 : open_file(path, flags, k_no_mode);
     if (fd == k_fd_abandoned)
         return fd;
     if (fd == -1) {
