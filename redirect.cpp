@@ -106,7 +106,8 @@ char **tov_redirect_words(t_data *data, const char *line, const t_redirect *stag
     auto *words = static_cast<char **>(malloc((count + 1) * sizeof(char *)));
     if (words != nullptr) {
         words[count] = nullptr;
-        if (pick_words(line, stage->op_char, words) != count) {
+        // Most lines have no redirection of a stage: no second walk for them.
+        if (count > 0 && pick_words(line, stage->op_char, words) != count) {
             free(words);
             words = nullptr;
         }

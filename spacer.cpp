@@ -13,8 +13,7 @@
 
 namespace {
 
-char *tov_spacer_after(const char *str);
-char *tov_spacer_before(const char *str);
+char *tov_spacer_around(const char *str);
 void tov_space_simplifier(char *str);
 
 } // namespace
@@ -22,11 +21,7 @@ void tov_space_simplifier(char *str);
 char *tov_normalizer(const char *str) {
     if (tov_str_is_empty(str))
         return tov_strdup(" ");
-    char *temp = tov_spacer_after(str);
-    if (temp == nullptr)
-        return nullptr;
-    char *out = tov_spacer_before(temp);
-    free(temp);
+    char *out = tov_spacer_around(str);
     if (out == nullptr)
         return nullptr;
     tov_space_simplifier(out);
@@ -38,16 +33,16 @@ char *tov_normalizer(const char *str) {
 
 namespace {
 
-enum t_side { k_after, k_before };
-
-// The walk both spacing steps share: it goes from one unquoted operator run
-// to the next, copies what lies between them whole, and puts one space after
-// every run that does not end the text, or before every one that does not
-// start it. An operator is no quote, so each character of a run stands
-// outside quotes like its first one, and a run ends where the next character
+// The spacing walk: it goes from one unquoted operator run to the next,
+// copies what lies between them whole, and puts one space after every run
+// that does not end the text and one before every run that does not start
+// it. An operator is no quote, so each character of a run stands outside
+// quotes like its first one, and a run ends where the next character
 // differs. Without out it only counts; either way it gives the length of the
-// spaced text.
-template <bool k_write> std::size_t spacing_walk(const char *str, char *out, t_side side) {
+// spaced text. Spaces put after the runs in one walk and then before them in
+// another would give the same text: a space never joins or splits a run,
+// and a run starts the text in both walks or in neither.
+template <bool k_write> std::size_t spacing_walk(const char *str, char *out) {
     t_scan scan = {str, 0, 0};
     std::size_t w = 0;
     for (;;) {
@@ -63,8 +58,8 @@ template <bool k_write> std::size_t spacing_walk(const char *str, char *out, t_s
         std::size_t end = run + 1;
         while (str[end] == c)
             ++end;
-        const bool before = side == k_before && run > 0;
-        const bool after = side == k_after && str[end] != '\0';
+        const bool before = run > 0;
+        const bool after = str[end] != '\0';
         if constexpr (k_write) {
             if (before)
                 out[w] = ' ';
@@ -77,25 +72,17 @@ template <bool k_write> std::size_t spacing_walk(const char *str, char *out, t_s
     }
 }
 
-// One walk counts, one allocation, one walk fills.
-char *spaced(const char *str, t_side side) {
-    const std::size_t len = spacing_walk<false>(str, nullptr, side);
+// One walk counts, one allocation, one walk fills. A space goes around
+// every run even when one is already there; the simplifier takes the
+// surplus out.
+char *tov_spacer_around(const char *str) {
+    const std::size_t len = spacing_walk<false>(str, nullptr);
     auto *out = static_cast<char *>(malloc(len + 1));
     if (out == nullptr)
         return nullptr;
-    spacing_walk<true>(str, out, side);
+    spacing_walk<true>(str, out);
     out[len] = '\0';
     return out;
-}
-
-// A space goes after every run that does not end the text, even when one is
-// already there; the simplifier takes the surplus out.
-char *tov_spacer_after(const char *str) {
-    return spaced(str, k_after);
-}
-
-char *tov_spacer_before(const char *str) {
-    return spaced(str, k_before);
 }
 
 // Every run of spaces outside quotes keeps its first space, also at the very

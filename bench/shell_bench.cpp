@@ -4,7 +4,8 @@
 //
 //   bench_shell [--nautil PATH] [--baseline PATH] [--dash PATH] [--bash PATH]
 //               [--rounds N] [--max-time S] [--warmup N] [--only NAME[,NAME]]
-//               [--cpu] [--keep] [--verbose] [--list]
+//               [--env c|utf8|both] [--quick] [--cpu] [--keep] [--verbose]
+//               [--list]
 //
 // Rounds are interleaved (nautil, dash, bash, nautil, dash, bash, ...) so that
 // a change in the machine's load falls on every shell alike. Every run must
@@ -23,10 +24,13 @@
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "support/long_line.hpp"
 
 namespace {
 
@@ -43,6 +47,8 @@ struct Options {
     bool keep = false;
     bool verbose = false;
     bool list = false;
+    bool env_c = true;
+    bool env_utf8 = true;
 };
 
 struct Shell {
@@ -50,15 +56,25 @@ struct Shell {
     std::string path;
 };
 
-enum class Feed { file, pipe };
+// How the input reaches the shell: a regular file; a pipe fed by cat; one
+// end of a socket pair into which bench_shell's own child writes the whole
+// input; a pipe into which that child writes 512 bytes at a time.
+enum class Feed { file, pipe, socket, chunks };
+
+// The environment of the shells besides PATH and HOME: the C locale on a
+// dumb terminal, or the one most users have, a UTF-8 locale on an xterm with
+// the system's /etc/inputrc (HOME holds no .inputrc). A workload may fix its
+// own.
+enum class Locale { c, utf8, wide_dumb };
 
 struct Workload {
     std::string name;
     std::string description;
     Feed feed;
-    std::string input;    // file name of the script, in the work directory
-    std::string path_var; // PATH given to every shell
-    std::string expected; // exact contents expected in "out", when not empty
+    std::string input;                           // file name of the script, in the work directory
+    std::string path_var;                        // PATH given to every shell
+    std::string expected;                        // exact contents expected in "out", when not empty
+    std::optional<Locale> locale = std::nullopt; // fixed for this workload
 };
 
 struct Sample {
@@ -156,31 +172,24 @@ std::string absolute(const std::string &path, const std::string &what) {
 constexpr const char *default_path = "/usr/local/bin:/usr/bin:/bin";
 
 // One line of exactly `size` bytes before its newline:
-// "/bin/echo w0 w1 w2 ... > /dev/null".
-std::string long_echo_line(std::size_t size) {
-    const std::string head = "/bin/echo";
-    const std::string tail = " > /dev/null";
-    std::string line = head;
-    for (unsigned i = 0;; ++i) {
-        const std::string word = " w" + std::to_string(i);
-        if (line.size() + word.size() + tail.size() > size)
-            break;
-        line += word;
-    }
-    line.append(size - line.size() - tail.size(), 'x'); // lengthens the last word
-    line += tail;
-    line += '\n';
-    return line;
+// "/bin/echo w0 w1 w2 ... > /dev/null", or with quoted words and $HOME
+// references among them (the front-end benchmark's line).
+std::string long_echo_line(std::size_t size, bool quoted) {
+    return nautil_test::echo_line(size, quoted) + "\n";
 }
 
-// A here-document body of exactly `size` bytes, lines of 60 bytes (the last
-// one shorter), with no '$' and no line equal to the delimiter.
-std::string heredoc_body(std::size_t size) {
+// A here-document body of exactly `size` bytes, lines of `width` bytes with
+// their newline (the last one shorter), with no '$' and no line equal to the
+// delimiter. Lines of 152 bytes are wider than an 80-column screen after the
+// prompt "> ".
+std::string heredoc_body(std::size_t size, std::size_t width) {
     const std::string filler = "the quick brown fox jumps over the lazy dog 0123456789 abcdefghij";
     std::string body;
     for (unsigned i = 0; body.size() < size; ++i) {
-        std::string line = "line " + std::to_string(i) + " " + filler;
-        line.resize(59);
+        std::string line = "line " + std::to_string(i);
+        while (line.size() < width - 1)
+            line += " " + filler;
+        line.resize(width - 1);
         line += '\n';
         if (body.size() + line.size() > size) {
             line.resize(size - body.size() - 1);
@@ -217,12 +226,17 @@ std::string make_tenth_path(const std::string &dir) {
 }
 
 std::vector<Workload> workloads() {
-    const std::string body = heredoc_body(1024 * 1024);
+    const std::string body = heredoc_body(1024 * 1024, 60);
+    const std::string wide_body = heredoc_body(1024 * 1024, 152);
     return {
         {"line-512k", "one 512 KiB line `/bin/echo w0 w1 ... > /dev/null`", Feed::file,
          "line512k.in", default_path, ""},
+        {"quoted-512k", "one 512 KiB line with quoted words and `$HOME` references", Feed::file,
+         "quoted512k.in", default_path, ""},
         {"heredoc-1m", "`/bin/cat << END > out` with a 1 MiB body", Feed::file, "heredoc1m.in",
          default_path, body},
+        {"heredoc-wide-1m", "`/bin/cat << END > out`, 1 MiB body in lines of 152 bytes", Feed::file,
+         "heredocwide.in", default_path, wide_body},
         {"lines-20k", "20,000 lines `> /dev/null`", Feed::file, "lines20k.in", default_path, ""},
         {"lines-80k", "80,000 lines `> /dev/null`", Feed::file, "lines80k.in", default_path, ""},
         {"true-2k", "2,000 lines `/bin/true`", Feed::file, "true2k.in", default_path, ""},
@@ -232,6 +246,14 @@ std::vector<Workload> workloads() {
          default_path, ""},
         {"pipe-line-512k", "one 512 KiB line, through a pipe", Feed::pipe, "line512k.in",
          default_path, ""},
+        {"socket-lines-20k", "20,000 lines `> /dev/null`, from a socket", Feed::socket,
+         "lines20k.in", default_path, ""},
+        {"socket-line-512k", "one 512 KiB line, from a socket", Feed::socket, "line512k.in",
+         default_path, ""},
+        {"slow-lines-20k", "20,000 lines, 512 bytes a write, COLUMNS=1000000 TERM=dumb",
+         Feed::chunks, "lines20k.in", default_path, "", Locale::wide_dumb},
+        {"slow-line-512k", "one 512 KiB line, 512 bytes a write, COLUMNS=1000000 TERM=dumb",
+         Feed::chunks, "line512k.in", default_path, "", Locale::wide_dumb},
     };
 }
 
@@ -241,8 +263,10 @@ void generate(const std::string &dir, std::vector<Workload> &selected) {
         if (access(file.c_str(), F_OK) == 0)
             continue;
         if (w.input == "line512k.in") {
-            write_file(file, long_echo_line(512 * 1024));
-        } else if (w.input == "heredoc1m.in") {
+            write_file(file, long_echo_line(512 * 1024, false));
+        } else if (w.input == "quoted512k.in") {
+            write_file(file, long_echo_line(512 * 1024, true));
+        } else if (w.input == "heredoc1m.in" || w.input == "heredocwide.in") {
             write_file(file, "/bin/cat << END > out\n" + w.expected + "END\n");
         } else if (w.input == "lines20k.in") {
             write_file(file, repeated("> /dev/null\n", 20000));
@@ -301,15 +325,71 @@ int open_or_die(const std::string &path, int flags) {
     return fd;
 }
 
-RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w) {
+// Writes the file input into fd, `chunk` bytes a write (0: as much as a write
+// takes), from a child of its own, which it returns; fd stays the caller's.
+// The child closes other_end, the shell's end, so that it cannot wait for
+// good on a pipe that nobody reads any more.
+pid_t start_feeder(const std::string &input, int fd, int other_end, std::size_t chunk) {
+    const std::optional<std::string> text = read_file(input);
+    if (!text)
+        die_errno("cannot read " + input);
+    const pid_t pid = fork();
+    if (pid < 0)
+        die_errno("fork");
+    if (pid != 0)
+        return pid;
+    close(other_end);
+    signal(SIGPIPE, SIG_DFL);
+    std::size_t done = 0;
+    while (done < text->size()) {
+        const std::size_t want =
+            chunk == 0 ? text->size() - done : std::min(chunk, text->size() - done);
+        const ssize_t n = write(fd, text->data() + done, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            _exit(1);
+        done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+}
+
+std::vector<std::string> environment_of(Locale locale) {
+    switch (locale) {
+    case Locale::c:
+        return {"TERM=dumb", "LC_ALL=C"};
+    case Locale::utf8:
+        return {"TERM=xterm", "LANG=C.UTF-8"};
+    case Locale::wide_dumb:
+        return {"TERM=dumb", "COLUMNS=1000000", "LANG=C.UTF-8"};
+    }
+    return {};
+}
+
+const char *locale_label(Locale locale) {
+    switch (locale) {
+    case Locale::c:
+        return "C";
+    case Locale::utf8:
+        return "C.UTF-8, xterm";
+    case Locale::wide_dumb:
+        return "C.UTF-8, dumb";
+    }
+    return "";
+}
+
+RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w, Locale locale) {
     const std::string out_file = dir + "/out";
     const std::string err_file = dir + "/stderr";
     unlink(out_file.c_str());
 
     const std::string path_env = "PATH=" + w.path_var;
     const std::string home_env = "HOME=" + dir;
-    const std::vector<const char *> envp = {path_env.c_str(), home_env.c_str(), "TERM=dumb",
-                                            "LC_ALL=C", nullptr};
+    const std::vector<std::string> settings = environment_of(locale);
+    std::vector<const char *> envp = {path_env.c_str(), home_env.c_str()};
+    for (const std::string &setting : settings)
+        envp.push_back(setting.c_str());
+    envp.push_back(nullptr);
     const std::vector<const char *> argv = {shell.path.c_str(), nullptr};
     const std::string input = dir + "/" + w.input;
 
@@ -327,6 +407,24 @@ RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w
         close(in_fd);
         if (wait4(pid, &status, 0, &usage) != pid)
             die_errno("wait4");
+        result.sample.wall = now() - begin;
+        result.sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    } else if (w.feed == Feed::socket || w.feed == Feed::chunks) {
+        // The feeder and the shell are timed together, as cat and the shell
+        // are below.
+        int fds[2];
+        if (w.feed == Feed::socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0
+                                   : pipe2(fds, O_CLOEXEC) != 0)
+            die_errno("cannot make the input channel");
+        const double begin = now();
+        const pid_t feeder = start_feeder(input, fds[1], fds[0], w.feed == Feed::chunks ? 512 : 0);
+        close(fds[1]);
+        const pid_t pid = start(dir, argv, envp, fds[0], null_fd, err_fd);
+        close(fds[0]);
+        if (wait4(pid, &status, 0, &usage) != pid)
+            die_errno("wait4");
+        if (waitpid(feeder, &feeder_status, 0) != feeder)
+            die_errno("waitpid");
         result.sample.wall = now() - begin;
         result.sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     } else {
@@ -360,7 +458,7 @@ RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         result.problem = "ended with " + describe_status(status);
     else if (!WIFEXITED(feeder_status) || WEXITSTATUS(feeder_status) != 0)
-        result.problem = "the cat feeding the pipe ended with " + describe_status(feeder_status);
+        result.problem = "what fed the input ended with " + describe_status(feeder_status);
     if (result.problem.empty() && err_text && !err_text->empty())
         result.problem = "wrote to stderr";
     if (result.problem.empty() && !w.expected.empty()) {
@@ -423,6 +521,9 @@ void usage_and_exit(int status) {
                  "                   seconds in all (default 60; 0 means no limit)\n"
                  "  --warmup N       untimed runs of each shell before the rounds (default 1)\n"
                  "  --only NAMES     run only these workloads (comma-separated; repeatable)\n"
+                 "  --env WHICH      c (LC_ALL=C, TERM=dumb), utf8 (LANG=C.UTF-8, TERM=xterm,\n"
+                 "                   the system inputrc) or both (default)\n"
+                 "  --quick          3 rounds, each workload stopping after 5 seconds\n"
                  "  --cpu            report user+system time of the shell and its children\n"
                  "                   instead of wall time\n"
                  "  --keep           keep the work directory with the generated inputs\n"
@@ -472,6 +573,16 @@ Options parse(int argc, char **argv) {
                     o.only.push_back(names.substr(start, end - start));
                 start = end + 1;
             }
+        } else if (arg == "--env") {
+            const std::string which = value(i);
+            if (which != "c" && which != "utf8" && which != "both")
+                die("--env takes c, utf8 or both");
+            o.env_c = which != "utf8";
+            o.env_utf8 = which != "c";
+        } else if (arg == "--quick") {
+            o.rounds = 3;
+            o.warmup = 1;
+            o.max_time = 5;
         } else if (arg == "--cpu")
             o.cpu = true;
         else if (arg == "--keep")
@@ -532,18 +643,37 @@ int main(int argc, char **argv) {
             die("no workload named " + name + " (see --list)");
     generate(dir, selected);
 
+    // One row of the table for each workload in each environment asked for,
+    // or in the one the workload fixes.
+    struct Row {
+        Workload w;
+        Locale locale;
+    };
+    std::vector<Row> rows;
+    for (const Locale locale : {Locale::c, Locale::utf8}) {
+        if ((locale == Locale::c && !o.env_c) || (locale == Locale::utf8 && !o.env_utf8))
+            continue;
+        for (const Workload &w : selected)
+            if (!w.locale)
+                rows.push_back({w, locale});
+    }
+    for (const Workload &w : selected)
+        if (w.locale)
+            rows.push_back({w, *w.locale});
+
     bool any_failure = false;
-    std::vector<std::vector<Cell>> cells(selected.size(), std::vector<Cell>(shells.size()));
-    for (std::size_t wi = 0; wi < selected.size(); ++wi) {
-        const Workload &w = selected[wi];
+    std::vector<std::vector<Cell>> cells(rows.size(), std::vector<Cell>(shells.size()));
+    for (std::size_t wi = 0; wi < rows.size(); ++wi) {
+        const Workload &w = rows[wi].w;
+        const Locale locale = rows[wi].locale;
         std::vector<Cell> &row = cells[wi];
         auto run = [&](std::size_t si, bool timed) {
             if (row[si].failed)
                 return;
-            const RunResult r = run_once(dir, shells[si], w);
+            const RunResult r = run_once(dir, shells[si], w, locale);
             if (!r.ok) {
-                std::fprintf(stderr, "bench_shell: %s on %s: %s\n", shells[si].label.c_str(),
-                             w.name.c_str(), r.problem.c_str());
+                std::fprintf(stderr, "bench_shell: %s on %s (%s): %s\n", shells[si].label.c_str(),
+                             w.name.c_str(), locale_label(locale), r.problem.c_str());
                 row[si].failed = true;
                 any_failure = true;
                 return;
@@ -556,7 +686,8 @@ int main(int argc, char **argv) {
             if (timed)
                 row[si].times.push_back(t);
         };
-        std::fprintf(stderr, o.verbose ? "%s:\n" : "%s: round", w.name.c_str());
+        std::fprintf(stderr, o.verbose ? "%s (%s):\n" : "%s (%s): round", w.name.c_str(),
+                     locale_label(locale));
         for (int i = 0; i < o.warmup; ++i)
             for (std::size_t si = 0; si < shells.size(); ++si)
                 run(si, false);
@@ -574,28 +705,28 @@ int main(int argc, char **argv) {
     }
 
     // The table.
-    std::printf("%s, median of interleaved rounds; stdin a regular file unless "
-                "\"through a pipe\", stdout /dev/null.\n\n",
+    std::printf("%s, median of interleaved rounds; stdin a regular file unless the "
+                "workload says otherwise, stdout /dev/null.\n\n",
                 o.cpu ? "User+system time of the shell and its children" : "Wall time");
     for (const Shell &s : shells)
         std::printf("- %s: %s\n", s.label.c_str(), s.path.c_str());
-    std::printf("\n| workload |");
+    std::printf("\n| workload | environment |");
     for (const Shell &s : shells)
         std::printf(" %s s |", s.label.c_str());
     for (std::size_t si = 1; si < shells.size(); ++si)
         std::printf(" nautil/%s |", shells[si].label.c_str());
-    std::printf(" rounds |\n|---|");
+    std::printf(" rounds |\n|---|---|");
     for (std::size_t i = 0; i < 2 * shells.size() - 1; ++i)
         std::printf("---:|");
     std::printf("---:|\n");
 
-    std::vector<std::vector<std::optional<double>>> medians(selected.size());
-    for (std::size_t wi = 0; wi < selected.size(); ++wi) {
+    std::vector<std::vector<std::optional<double>>> medians(rows.size());
+    for (std::size_t wi = 0; wi < rows.size(); ++wi) {
         for (const Cell &c : cells[wi])
             medians[wi].push_back(c.failed || c.times.empty()
                                       ? std::nullopt
                                       : std::optional<double>(median(c.times)));
-        std::printf("| %s |", selected[wi].description.c_str());
+        std::printf("| %s | %s |", rows[wi].w.description.c_str(), locale_label(rows[wi].locale));
         for (const std::optional<double> &m : medians[wi])
             std::printf(" %s |", m ? format_seconds(*m).c_str() : "fail");
         for (std::size_t si = 1; si < shells.size(); ++si) {
@@ -609,24 +740,30 @@ int main(int argc, char **argv) {
         std::printf(" %zu |\n", rounds);
     }
 
-    // How the cost of a line grows with the length of the session.
-    std::optional<std::size_t> w20;
-    std::optional<std::size_t> w80;
-    for (std::size_t wi = 0; wi < selected.size(); ++wi) {
-        if (selected[wi].name == "lines-20k")
-            w20 = wi;
-        if (selected[wi].name == "lines-80k")
-            w80 = wi;
-    }
-    if (w20 && w80) {
-        std::printf("\nCost of 80,000 lines / cost of 20,000 lines (4.0 is linear):");
-        for (std::size_t si = 0; si < shells.size(); ++si) {
-            const std::optional<double> &a = medians[*w80][si];
-            const std::optional<double> &b = medians[*w20][si];
-            std::printf("%s %s %s", si ? "," : "", shells[si].label.c_str(),
-                        a && b && *b > 0 ? format_ratio(*a / *b).c_str() : "-");
+    // How the cost of a line grows with the length of the session, in each
+    // environment.
+    for (const Locale locale : {Locale::c, Locale::utf8}) {
+        std::optional<std::size_t> w20;
+        std::optional<std::size_t> w80;
+        for (std::size_t wi = 0; wi < rows.size(); ++wi) {
+            if (rows[wi].locale != locale)
+                continue;
+            if (rows[wi].w.name == "lines-20k")
+                w20 = wi;
+            if (rows[wi].w.name == "lines-80k")
+                w80 = wi;
         }
-        std::printf("\n");
+        if (w20 && w80) {
+            std::printf("\nCost of 80,000 lines / cost of 20,000 lines (4.0 is linear), %s:",
+                        locale_label(locale));
+            for (std::size_t si = 0; si < shells.size(); ++si) {
+                const std::optional<double> &a = medians[*w80][si];
+                const std::optional<double> &b = medians[*w20][si];
+                std::printf("%s %s %s", si ? "," : "", shells[si].label.c_str(),
+                            a && b && *b > 0 ? format_ratio(*a / *b).c_str() : "-");
+            }
+            std::printf("\n");
+        }
     }
 
     if (o.keep)

@@ -33,15 +33,62 @@ inline void tov_scan_next(t_scan *scan) {
     ++scan->i;
 }
 
+// The libc searches go through long stretches many bytes at a time, but each
+// call has a set-up that costs as much as looking at a dozen bytes one by
+// one; quoted words and references are short. So every search first looks
+// at this many bytes itself and hands only a longer stretch to libc.
+constexpr std::size_t k_scan_by_hand = 16;
+
+// A set of bytes to stop at, the terminator always among them, as bits of a
+// 256-bit mask.
+typedef struct s_stops {
+    unsigned long long bits[4];
+    char list[8]; // the same bytes but the terminator, for strcspn
+} t_stops;
+
+inline bool tov_stops_hold(const t_stops *stops, unsigned char c) {
+    return ((stops->bits[c >> 6] >> (c & 63)) & 1ULL) != 0;
+}
+
+// The stops: the two quotes and set, which holds at most five bytes and no
+// quote.
+inline t_stops tov_stops_of(const char *set) {
+    t_stops stops = {{1ULL, 0, 0, 0}, {'\'', '"'}};
+    std::size_t n = 2;
+    for (; set[n - 2] != '\0' && n + 1 < sizeof stops.list; ++n)
+        stops.list[n] = set[n - 2];
+    stops.list[n] = '\0';
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(stops.list[i]);
+        stops.bits[c >> 6] |= 1ULL << (c & 63);
+    }
+    return stops;
+}
+
+// The first position from i on that holds a stop.
+inline std::size_t tov_scan_span(const char *s, std::size_t i, const t_stops *stops) {
+    for (const std::size_t by_hand = i + k_scan_by_hand; i < by_hand; ++i)
+        if (tov_stops_hold(stops, static_cast<unsigned char>(s[i])))
+            return i;
+    return i + strcspn(s + i, stops->list);
+}
+
 // Passes over the inside of a quoted stretch and its closing quote, or stops
 // at the terminator of a quote that never closes. Outside quotes it does
 // nothing.
 inline void tov_scan_skip_quoted(t_scan *scan) {
     if (scan->q == 0)
         return;
-    const char *close = strchrnul(scan->str + scan->i, scan->q == 1 ? '\'' : '"');
-    scan->i = static_cast<std::size_t>(close - scan->str);
-    if (*close != '\0') {
+    const char quote = scan->q == 1 ? '\'' : '"';
+    const char *s = scan->str;
+    std::size_t i = scan->i;
+    const std::size_t by_hand = i + k_scan_by_hand;
+    while (i < by_hand && s[i] != quote && s[i] != '\0')
+        ++i;
+    if (i == by_hand)
+        i = static_cast<std::size_t>(strchrnul(s + i, quote) - s);
+    scan->i = i;
+    if (s[i] != '\0') {
         ++scan->i;
         scan->q = 0;
     }
@@ -69,12 +116,13 @@ inline bool tov_scan_stops_at_space(unsigned char c) {
 
 // Stops at the next unquoted separator c or at the terminator. With c the
 // terminator it walks to the end, where q is the state of the text's length.
-// Words between spaces are short, and a byte loop beats the set-up of
-// strcspn; the stretches between other separators are long, and strcspn
-// goes through them many bytes at a time.
+// Words between spaces are short, and a byte loop with the stops as one
+// mask is all they need; the stretches between other separators may be
+// long, and tov_scan_span hands those to strcspn.
 inline void tov_scan_skip_word(t_scan *scan, char c) {
     const char *s = scan->str;
-    const char stops[] = {'\'', '"', c, '\0'};
+    const char set[] = {c, '\0'};
+    const t_stops stops = tov_stops_of(set);
     for (;;) {
         tov_scan_skip_quoted(scan);
         if (scan->q != 0)
@@ -84,7 +132,7 @@ inline void tov_scan_skip_word(t_scan *scan, char c) {
             while (!tov_scan_stops_at_space(static_cast<unsigned char>(s[i])))
                 ++i;
         } else {
-            i += strcspn(s + i, stops);
+            i = tov_scan_span(s, i, &stops);
         }
         scan->i = i;
         if (s[i] != '\'' && s[i] != '"')
@@ -97,17 +145,13 @@ inline void tov_scan_skip_word(t_scan *scan, char c) {
 // Moves to the next unquoted character of the set, or to the terminator;
 // quoted stretches are passed over whole. set must not hold a quote.
 inline void tov_scan_find(t_scan *scan, const char *set) {
-    char stops[8] = {'\'', '"'};
-    std::size_t n = 2;
-    for (; set[n - 2] != '\0' && n + 1 < sizeof stops; ++n)
-        stops[n] = set[n - 2];
-    stops[n] = '\0';
+    const t_stops stops = tov_stops_of(set);
     const char *s = scan->str;
     for (;;) {
         tov_scan_skip_quoted(scan);
         if (scan->q != 0)
             return;
-        scan->i += strcspn(s + scan->i, stops);
+        scan->i = tov_scan_span(s, scan->i, &stops);
         const char c = s[scan->i];
         if (c != '\'' && c != '"')
             return;

@@ -93,10 +93,48 @@ TEST(FileProbe, OpensOrReportsTheStepThatFailed) {
         EXPECT_EQ(err, "");
         EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, c.access_mode);
         EXPECT_EQ((fcntl(fd, F_GETFL) & O_APPEND) != 0, c.append);
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "a program would get a non-blocking file";
         EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "a program would inherit it";
         close(fd);
         EXPECT_EQ(dir.read(path.substr(dir.path().size() + 1)), c.content);
     }
+}
+
+// A device or a named pipe whose other end is there opens at once, and what
+// the programs get blocks as a plain open's descriptor does.
+TEST(FileProbe, DevicesAndPipesWithTheirOtherEndOpenBlocking) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    // Held by the test: the reader and the writer on the other end.
+    int other_end = open(dir.file("fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other_end, 0);
+    struct Case {
+        const char *name;
+        int (*open_file)(const char *);
+        std::string path;
+        int access_mode;
+        bool append;
+    };
+    const Case cases[] = {
+        {"read null", tov_file_is_readable, "/dev/null", O_RDONLY, false},
+        {"write null", tov_file_is_writable, "/dev/null", O_WRONLY, false},
+        {"append null", tov_file_is_appendable, "/dev/null", O_WRONLY, true},
+        {"read pipe", tov_file_is_readable, dir.file("fifo"), O_RDONLY, false},
+        {"write pipe", tov_file_is_writable, dir.file("fifo"), O_WRONLY, false},
+        {"append pipe", tov_file_is_appendable, dir.file("fifo"), O_WRONLY, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = c.open_file(c.path.c_str());
+        ASSERT_GT(fd, 2);
+        const int flags = fcntl(fd, F_GETFL);
+        EXPECT_EQ(flags & O_ACCMODE, c.access_mode);
+        EXPECT_EQ((flags & O_APPEND) != 0, c.append);
+        EXPECT_EQ(flags & O_NONBLOCK, 0);
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        close(fd);
+    }
+    close(other_end);
 }
 
 TEST(FileProbe, NewFilesGetModeSixFourFourLessTheMask) {

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/driver.hpp"
+#include "support/spawn.hpp"
+
+// What the shell asks of the system for each line that only redirects: the
+// shell is traced with ptrace, once on one line and once on many, and the
+// difference divided by the added lines is the cost of one line.
+
+namespace nautil_test {
+namespace {
+
+// Entries into each system call, by number, of nautil started in dir on
+// standard input from the file input; empty when the trace failed.
+std::map<std::uint64_t, long> calls_of(const TempDir &dir, const std::string &input) {
+    std::map<std::uint64_t, long> calls;
+    CStrings argv(shell_command(false));
+    CStrings envp(basic_env());
+    pid_t pid = fork();
+    if (pid < 0)
+        return calls;
+    if (pid == 0) {
+        int in = open(dir.file(input).c_str(), O_RDONLY);
+        int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0)
+            _exit(127);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        exec_child(dir.path().c_str(), argv.get(), envp.get());
+    }
+    int wstatus = 0;
+    // The first stop is the one at execve.
+    if (waitpid(pid, &wstatus, 0) != pid || !WIFSTOPPED(wstatus))
+        return calls;
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int deliver = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+        deliver = 0;
+        if (waitpid(pid, &wstatus, 0) != pid)
+            break;
+        if (WIFEXITED(wstatus) || WIFSIGNALED(wstatus))
+            break;
+        if (WSTOPSIG(wstatus) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(wstatus);
+            continue;
+        }
+        __ptrace_syscall_info info = {};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
+            info.op == PTRACE_SYSCALL_INFO_ENTRY)
+            ++calls[info.entry.nr];
+    }
+    return calls;
+}
+
+std::string lines_of(const std::string &line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line + "\n";
+    return text;
+}
+
+struct PerLine {
+    double total = 0;
+    double sigaction = 0;
+};
+
+PerLine per_line(const TempDir &dir, const std::string &line) {
+    constexpr int k_added = 200;
+    dir.write("one", lines_of(line, 1));
+    dir.write("many", lines_of(line, 1 + k_added));
+    std::map<std::uint64_t, long> one = calls_of(dir, "one");
+    std::map<std::uint64_t, long> many = calls_of(dir, "many");
+    EXPECT_FALSE(one.empty()) << "the trace failed";
+    PerLine cost;
+    for (const auto &[nr, count] : many) {
+        auto base = one.find(nr);
+        const long extra = count - (base == one.end() ? 0 : base->second);
+        cost.total += static_cast<double>(extra) / k_added;
+        if (nr == SYS_rt_sigaction)
+            cost.sigaction += static_cast<double>(extra) / k_added;
+    }
+    return cost;
+}
+
+// dash makes 8 system calls for a line ": > /dev/null" (open, 2 fcntl, 2 dup2,
+// 3 close); nautil may add the echo of the line and the getcwd of the prompt.
+constexpr double k_dash_line = 8;
+constexpr double k_echo_and_prompt = 2;
+
+// SIGINT is made able to break an open only where the open may wait: for
+// reading from a named pipe, which waits for a writer. Writing into one
+// waits only without a reader, which the open finds out at once.
+TEST(SyscallCount, OnlyAnOpenThatMayWaitChangesSigint) {
+    TempDir dir;
+    dir.write("file", "text\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    // Both ends, held by the test, so that no open of the shell waits.
+    int ends = open(dir.file("fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(ends, 0);
+    struct Case {
+        const char *line;
+        bool breakable;
+    };
+    const Case cases[] = {{"> /dev/null", false}, {">> /dev/null", false}, {"< /dev/null", false},
+                          {"> file", false},      {">> file", false},      {"< file", false},
+                          {"> fifo", false},      {"< fifo", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        PerLine cost = per_line(dir, c.line);
+        if (c.breakable)
+            EXPECT_GT(cost.sigaction, 0) << "SIGINT cannot break the open any more";
+        else
+            EXPECT_EQ(cost.sigaction, 0);
+        EXPECT_LE(cost.total, k_dash_line + k_echo_and_prompt + (c.breakable ? 3 : 0));
+    }
+    close(ends);
+}
+
+} // namespace
+} // namespace nautil_test
