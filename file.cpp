@@ -1,8 +1,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "nautil.hpp"
@@ -43,47 +41,6 @@ int open_breakable(const char *path, int flags, mode_t mode) {
     return k_fd_abandoned;
 }
 
-// The memory devices (/dev/null, /dev/zero, /dev/full, /dev/urandom, ...)
-// answer an open at once, as regular files and directories do.
-constexpr unsigned k_memory_devices = 1;
-
-// Whether opening path for reading may wait: a named pipe waits for a
-// writer, and a terminal or another device may wait for its line. A path
-// that is not there makes the open fail. The look comes before the open,
-// since an open of a named pipe, even one that does not wait, lets a writer
-// that waits for a reader go on.
-bool read_may_wait(const char *path) {
-    struct stat st = {};
-    if (stat(path, &st) == -1)
-        return false;
-    if (S_ISFIFO(st.st_mode))
-        return true;
-    return S_ISCHR(st.st_mode) && major(st.st_rdev) != k_memory_devices;
-}
-
-// Opens path as a blocking open would, with SIGINT's disposition changed
-// only around an open that waits. The open is made with O_NONBLOCK: for
-// writing, a named pipe without a reader then fails with ENXIO at once (a
-// lease that another process holds on a file gives EWOULDBLOCK), and only
-// then is the open made again in the breakable way, which waits; a pipe with
-// its reader, a terminal, a regular file or /dev/null opens as it would
-// anyway (only a serial line that waits for its carrier does not wait). For
-// reading, read_may_wait has sent every path that may wait the breakable
-// way, and O_NONBLOCK only keeps a named pipe put in the path's place since
-// the look from holding the shell. The descriptor then loses O_NONBLOCK,
-// which the programs that get it must not see; F_SETFL takes O_APPEND from
-// flags and ignores the access mode and the creation flags.
-int open_file(const char *path, int flags, mode_t mode) {
-    int fd = open(path, flags | O_NONBLOCK, mode);
-    if (fd == -1) {
-        if (errno == ENXIO || errno == EWOULDBLOCK || errno == EINTR)
-            return open_breakable(path, flags, mode);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, flags);
-    return fd;
-}
-
 // open succeeded but the 0-byte probe did not (a directory opened for reading
 // fails here).
 int close_after_probe(int fd, const char *path) {
@@ -93,7 +50,7 @@ int close_after_probe(int fd, const char *path) {
 }
 
 int open_for_writing(const char *path, int mode_flag) {
-    int fd = open_file(path, O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, k_new_file_mode);
+    int fd = open_breakable(path, O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, k_new_file_mode);
     if (fd == k_fd_abandoned)
         return fd;
     if (fd == -1) {
@@ -119,8 +76,7 @@ volatile sig_atomic_t *tov_get_open_wait(void) {
 
 int tov_file_is_readable(const char *path) {
     const int flags = O_RDONLY | O_CLOEXEC;
-    int fd = read_may_wait(path) ? open_breakable(path, flags, k_no_mode)
-                                 : open_file(path, flags, k_no_mode);
+    int fd = open_breakable(path, flags, k_no_mode);
     if (fd == k_fd_abandoned)
         return fd;
     if (fd == -1) {

@@ -98,31 +98,22 @@ PerLine per_line(const TempDir &dir, const std::string &line) {
 constexpr double k_dash_line = 8;
 constexpr double k_echo_and_prompt = 2;
 
-// SIGINT is made able to break an open only where the open may wait: for
-// reading from a named pipe, which waits for a writer. Writing into one
-// waits only without a reader, which the open finds out at once.
-TEST(SyscallCount, OnlyAnOpenThatMayWaitChangesSigint) {
+// SIGINT breaks every open off as it is installed, so no open changes it,
+// not even one of a named pipe, which may wait (the interrupted-open tests
+// show that Ctrl-C still breaks such a wait).
+TEST(SyscallCount, NoOpenChangesSigint) {
     TempDir dir;
     dir.write("file", "text\n");
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     // Both ends, held by the test, so that no open of the shell waits.
     int ends = open(dir.file("fifo").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(ends, 0);
-    struct Case {
-        const char *line;
-        bool breakable;
-    };
-    const Case cases[] = {{"> /dev/null", false}, {">> /dev/null", false}, {"< /dev/null", false},
-                          {"> file", false},      {">> file", false},      {"< file", false},
-                          {"> fifo", false},      {"< fifo", true}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.line);
-        PerLine cost = per_line(dir, c.line);
-        if (c.breakable)
-            EXPECT_GT(cost.sigaction, 0) << "SIGINT cannot break the open any more";
-        else
-            EXPECT_EQ(cost.sigaction, 0);
-        EXPECT_LE(cost.total, k_dash_line + k_echo_and_prompt + (c.breakable ? 3 : 0));
+    for (const char *line : {"> /dev/null", ">> /dev/null", "< /dev/null", "> file", ">> file",
+                             "< file", "> fifo", "< fifo"}) {
+        SCOPED_TRACE(line);
+        PerLine cost = per_line(dir, line);
+        EXPECT_EQ(cost.sigaction, 0);
+        EXPECT_LE(cost.total, k_dash_line + k_echo_and_prompt);
     }
     close(ends);
 }
