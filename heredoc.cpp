@@ -37,6 +37,9 @@ constexpr std::size_t k_body_chunk = std::size_t{64} * 1024;
 // that neither a body line runs nor a line after the delimiter is dropped.
 struct t_reader_news {
     volatile sig_atomic_t past_body;
+    // Off a terminal: the reader read the delimiter line but left it in the
+    // input, for the shell to take.
+    volatile sig_atomic_t stop_left;
 };
 
 // Made at the first here-document and kept; nullptr while it cannot be made.
@@ -320,6 +323,18 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
     return k_fd_failed;
 }
 
+// The delimiter line that the reader showed and left: taken without a second
+// echo. Should the input say something else now, the body goes on to its
+// delimiter and is dropped.
+void take_left_stop(const char *stop) {
+    t_input_line line = {};
+    const t_take got = tov_input_take(&line, true);
+    const bool is_stop = got == t_take::line && tov_strcmp(line.bytes, stop) == 0;
+    tov_line_reset(&line);
+    if (got == t_take::line && !is_stop)
+        tov_heredoc_drop(stop);
+}
+
 } // namespace
 
 void tov_heredoc_drop(const char *stop) {
@@ -344,11 +359,16 @@ int tov_heredoc(const char *stop) {
     // The body goes into an in-memory file, not a pipe: nothing reads it
     // before the reader has ended, so a body larger than a pipe holds would
     // block the reader, and the shell waiting for it, for good.
+    // The input has ended for want of memory: there is no body to read, and
+    // the shell says so once, at its next prompt.
+    if (tov_input_lost() != 0)
+        return k_fd_failed;
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
     t_reader_news *news = reader_news();
     if (body == -1 || news == nullptr)
         return fail(body, stop, false);
     news->past_body = 0;
+    news->stop_left = 0;
     const t_terminal terminal = terminal_now();
     // The reader reads the body on from the end of the shell's line.
     tov_input_hand_over();
@@ -366,8 +386,26 @@ int tov_heredoc(const char *stop) {
     const int status = wait_for_reader(reader, &terminal, &endings);
     *tov_get_heredoc() = 0;
     release_endings(&endings);
+    const bool done = WIFEXITED(status) && WEXITSTATUS(status) == k_status_reader_done;
+    // Off a terminal the reader takes whole lines only and never the
+    // delimiter line: wherever it ended, the input stands at a line of the
+    // body or at the delimiter, and the shell reads on through the
+    // delimiter. No moment of the reader's end can make a body line run or
+    // drop a line after the body.
+    if (tov_input_is_terminal() == 0) {
+        const bool stop_left = news->stop_left != 0;
+        if (stop_left)
+            take_left_stop(stop);
+        if (!done) {
+            const bool no_memory = WIFEXITED(status) && WEXITSTATUS(status) == k_status_no_memory;
+            return fail(body, stop, stop_left, no_memory ? "nautil: malloc failed\n" : k_failed);
+        }
+        if (lseek(body, 0, SEEK_SET) == -1)
+            return fail(body, stop, true);
+        return body;
+    }
     const bool past_body = news->past_body != 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != k_status_reader_done || !past_body) {
+    if (!done || !past_body) {
         terminal_restore(&terminal);
         const bool no_memory = WIFEXITED(status) && WEXITSTATUS(status) == k_status_no_memory;
         return fail(body, stop, past_body, no_memory ? "nautil: malloc failed\n" : k_failed);
@@ -382,14 +420,21 @@ int tov_heredoc(const char *stop) {
 void tov_heredoc_creator(const char *stop, int fd) {
     g_body.fd = fd;
     g_body.len = 0;
+    // Off a terminal the delimiter line, once shown, stays in the input.
+    const bool leave = tov_input_is_terminal() == 0;
+    if (leave)
+        tov_input_leave(stop);
     char *line = tov_input_line(k_heredoc_prompt);
     while (line != nullptr && tov_strcmp(line, stop) != 0) {
+        if (leave)
+            tov_input_leave(stop);
         body_add(&g_body, line, tov_strlen(line));
         body_add(&g_body, "\n", 1);
         free(line);
         line = tov_input_line(k_heredoc_prompt);
     }
     const bool lost = line == nullptr && tov_input_lost() != 0;
+    const bool stop_left = leave && line != nullptr && tov_input_left() != 0;
     free(line);
     // A body line that could not be held: the body is not whole, and the
     // shell drops the rest of it.
@@ -400,7 +445,9 @@ void tov_heredoc_creator(const char *stop, int fd) {
     // The shell goes on right after the delimiter line. From here on the
     // body is read, however the reader ends.
     tov_input_hand_over();
-    if (g_body.news != nullptr)
+    if (g_body.news != nullptr) {
+        g_body.news->stop_left = stop_left ? 1 : 0;
         g_body.news->past_body = 1;
+    }
     body_flush(&g_body);
 }

@@ -14,6 +14,10 @@ enum class t_source { terminal, seekable, stream };
 
 t_source g_source = t_source::terminal;
 bool g_lost = false;
+// The delimiter that the next take leaves in the input, or nullptr.
+const char *g_leave = nullptr;
+// The last line taken was left in the input.
+bool g_left = false;
 
 // Drops the line's NUL bytes among its last n, which begin at from.
 std::size_t tov_without_nul(char *from, std::size_t n) {
@@ -82,11 +86,27 @@ void tov_line_reset(t_input_line *line) {
     *line = t_input_line{};
 }
 
+void tov_input_leave(const char *stop) {
+    g_leave = stop;
+}
+
+bool tov_input_leaves(const char *bytes, std::size_t len) {
+    g_left = g_leave != nullptr && std::strlen(g_leave) == len && std::memcmp(g_leave, bytes, len) == 0;
+    return g_left;
+}
+
+int tov_input_left(void) {
+    return g_left ? 1 : 0;
+}
+
 t_take tov_input_take(t_input_line *line, bool wait) {
     if (g_lost)
         return t_take::end;
+    g_left = false;
     for (;;) {
         const t_take got = tov_source_take(line, wait);
+        if (got != t_take::later)
+            g_leave = nullptr;
         if (got == t_take::later)
             return got;
         if (!line->started)

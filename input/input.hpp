@@ -40,6 +40,13 @@ int tov_input_is_terminal(void);
 // unless part of it had to be taken already.
 int tov_input_lost(void);
 
+// In the here-document reader off a terminal, for the next line only: when
+// it is stop, it is taken and shown, but left in the input.
+void tov_input_leave(const char *stop);
+// 1 when the line last taken was so left; an input read one byte at a time
+// cannot leave it.
+int tov_input_left(void);
+
 // Between the input's own files.
 
 // A line being taken: the bytes up to its newline, the newline left out.
@@ -72,8 +79,13 @@ enum class t_take {
     later, // no whole line waits, and the caller did not want to wait
 };
 
+// Whether a line that starts a take, of len bytes before its newline, is to
+// stay in the input (tov_input_leave).
+[[nodiscard]] bool tov_input_leaves(const char *bytes, std::size_t len);
+
 // Each source appends the next line's bytes to the line, and consumes
-// exactly the line and its newline from the input.
+// exactly the line and its newline from the input, or none of them when
+// tov_input_leaves says so.
 void tov_seekable_setup(off_t at);
 [[nodiscard]] t_take tov_seekable_take(t_input_line *line);
 void tov_seekable_hand_over(void);

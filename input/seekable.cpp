@@ -70,8 +70,10 @@ t_take tov_seekable_take(t_input_line *line) {
         const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
         if (newline != nullptr) {
             const auto len = static_cast<std::size_t>(newline - start);
+            const bool leave = !line->started && tov_input_leaves(start, len);
             tov_line_add(line, start, len);
-            g_file.pos += len + 1;
+            if (!leave)
+                g_file.pos += len + 1;
             return t_take::line;
         }
         if (left > 0)

@@ -183,7 +183,12 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
             const char *start = g_stream.look + g_stream.pos;
             const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
             if (newline != nullptr) {
-                if (tov_consume(line, static_cast<std::size_t>(newline - start) + 1))
+                const auto len = static_cast<std::size_t>(newline - start);
+                if (!line->started && tov_input_leaves(start, len)) {
+                    tov_line_add(line, start, len);
+                    return t_take::line;
+                }
+                if (tov_consume(line, len + 1))
                     return t_take::line;
                 continue;
             }

@@ -75,6 +75,8 @@ struct Expectation {
     // In "from" mode, when the line goes on after the failure to a stage
     // that then fails too: that stage's message on standard output.
     std::optional<std::string> from_out = std::nullopt;
+    // In "from" mode, when the line goes on to such a stage: its fate.
+    std::optional<Fate> from_fate = std::nullopt;
 };
 
 std::vector<std::string> words_of(const std::string &record) {
@@ -101,6 +103,11 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
         if (f == "tov_heredoc_creator")
             return Expectation{"here-document body", Fate::dropped, k_malloc_failed, "",
                                k_exit_code_failed};
+        // The delimiter line that the reader left in the input, taken by the
+        // shell: the input ends there, and the shell after the line.
+        if (f == "tov_heredoc")
+            return Expectation{f, Fate::ends, k_malloc_failed, "", k_exit_code_failed,
+                               Fate::dropped};
         if (f == "tov_get_user_input")
             return Expectation{f, Fate::ends, k_malloc_failed, ""};
         // The driver writes the message for the normaliser, which writes
@@ -319,6 +326,7 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
                   const Expectation &e) {
     const Launched &r = shot.result;
     const std::size_t lines = base.outputs.size();
+    const Fate fate = sweep.from && e.from_fate ? *e.from_fate : e.fate;
     if (r.timed_out)
         return "the shell hung";
     if (r.signal != 0)
@@ -331,7 +339,7 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
         return "\"once\" mode injected " + std::to_string(shot.injections.size()) + " failures";
     if (r.outputs.size() != lines)
         return "output not split into lines";
-    if (e.fate == Fate::startup) {
+    if (fate == Fate::startup) {
         if (r.status != 1 || !r.out.empty() || !r.err.empty())
             return "a store that cannot be built must end the shell with status 1 and no output";
         return "";
@@ -354,7 +362,7 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
         ++d;
     if (d == lines)
         return e.out.empty() ? "" : "the message \"nautil: malloc failed\" is missing";
-    if (e.fate == Fate::ends) {
+    if (fate == Fate::ends) {
         for (std::size_t i = d; i < lines; ++i)
             if (!r.outputs[i].empty())
                 return "output after the prompt that could not be made (line " + std::to_string(i) +
