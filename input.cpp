@@ -348,6 +348,9 @@ int tov_insert_whole() {
 //   on, Readline keeps its paste setting, and it reads its settings at its
 //   first line as it always did (read earlier, they would narrow the screen
 //   it assumes by one column).
+// - At a terminal, once the inputrc is read, the paste-start marker is no key
+//   while bracketed paste is off, and Tab completion quotes file names as
+//   nautil reads them (tov_terminal_setup).
 // - Off a terminal, a tab is a character of the line, not completion: bound
 //   at the first line, once Readline has read the inputrc (tov_first_line).
 void tov_bind_settings(bool terminal) {
@@ -358,6 +361,7 @@ void tov_bind_settings(bool terminal) {
         return;
     rl_initialize();
     rl_variable_bind("enable-bracketed-paste", "off");
+    tov_terminal_setup();
 }
 
 // Readline's hook at the start of the first line, after it has read its

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <sys/types.h>
 
+#include "input/input.hpp"
 #include "libtovx/libtovx.hpp"
 
 // The shell's records and its stages, in the order the line driver calls them.
