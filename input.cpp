@@ -354,6 +354,7 @@ int tov_insert_whole() {
 // - Off a terminal, a tab is a character of the line, not completion: bound
 //   at the first line, once Readline has read the inputrc (tov_first_line).
 void tov_bind_settings(bool terminal) {
+    tov_display_setup();
     rl_variable_bind("input-meta", "on");
     rl_variable_bind("output-meta", "on");
     rl_variable_bind("convert-meta", "off");

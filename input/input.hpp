@@ -12,6 +12,10 @@ extern "C" {
 // the new text cannot be made (prompt freed then too).
 [[nodiscard]] char *tov_prompt_printable(char *prompt);
 
+// Called once before the first line, at a terminal or not: Readline's
+// display is kept clear of the screen widths it cannot scroll on.
+void tov_display_setup(void);
+
 // Called once at a terminal, after Readline has read the user's settings:
 // the paste-start marker is no longer a key while bracketed paste is off,
 // and completion quotes file names as nautil reads them.

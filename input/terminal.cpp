@@ -53,6 +53,25 @@ constexpr char k_end_ignore = RL_PROMPT_END_IGNORE;     // 0x02
     return shown;
 }
 
+// ---- The display ---------------------------------------------------------
+
+// Readline's horizontal scrolling reads past the end of its own line buffer
+// on a screen of three columns in a multibyte locale: such a screen is shown
+// as one column wider.
+constexpr int k_narrowest_scroll = 4;
+
+void tov_redisplay() {
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    if (cols < k_narrowest_scroll && cols > 1) {
+        const char *scroll = rl_variable_value("horizontal-scroll-mode");
+        if (scroll != nullptr && std::strcmp(scroll, "on") == 0)
+            rl_set_screen_size(rows, k_narrowest_scroll);
+    }
+    rl_redisplay();
+}
+
 // ---- The paste-start marker -------------------------------------------
 
 constexpr char k_paste_start[] = "\x1b[200~";
@@ -343,6 +362,10 @@ char *tov_prompt_printable(char *prompt) {
     char *shown = tov_spell_markers(prompt, len);
     free(prompt);
     return shown;
+}
+
+void tov_display_setup(void) {
+    rl_redisplay_function = tov_redisplay;
 }
 
 void tov_terminal_setup(void) {
