@@ -74,12 +74,16 @@ void tov_redisplay() {
 
 // ---- The paste-start marker -------------------------------------------
 
-constexpr char k_paste_start[] = "\x1b[200~";
+// The marker is ESC [ 2 0 0 ~: its last byte in the keymap of the rest.
+constexpr char k_paste_start_prefix[] = "\x1b[200";
+constexpr unsigned char k_paste_start_last = '~';
 
 // With bracketed paste off the terminal never sends the marker, and a stray
 // one would start a paste that only the end marker ends, swallowing Enter,
 // Ctrl-D and Ctrl-C. Taken out of the two insert keymaps wherever it still
-// starts a paste; a binding of the user's own stays.
+// starts a paste; a binding of the user's own stays. The entry is emptied in
+// place: binding the sequence to nothing would make Readline drop the
+// keymap of its prefix without freeing it.
 void tov_unbind_paste_start() {
     const char *const names[] = {"emacs", "vi-insert"};
     for (const char *name : names) {
@@ -87,9 +91,13 @@ void tov_unbind_paste_start() {
         if (map == nullptr)
             continue;
         int type = 0;
-        rl_command_func_t *bound = rl_function_of_keyseq(k_paste_start, map, &type);
-        if (type == ISFUNC && bound == rl_bracketed_paste_begin)
-            rl_bind_keyseq_in_map(k_paste_start, nullptr, map);
+        rl_command_func_t *prefix = rl_function_of_keyseq(k_paste_start_prefix, map, &type);
+        if (type != ISKMAP || prefix == nullptr)
+            continue;
+        // For a prefix Readline gives its keymap in place of a function.
+        KEYMAP_ENTRY *last = &reinterpret_cast<Keymap>(prefix)[k_paste_start_last];
+        if (last->type == ISFUNC && last->function == rl_bracketed_paste_begin)
+            last->function = nullptr;
     }
 }
 

@@ -106,6 +106,23 @@ TEST(TerminalPasteMarker, KeysAfterAStrayMarkerWorkAsUsual) {
     }
 }
 
+// A binding of the user's own for the marker stays.
+TEST(TerminalPasteMarker, UsersOwnBindingStays) {
+    TempDir dir;
+    dir.write("inputrc", "\"\\e[200~\": \"/bin/echo mine\"\n");
+    PtyOptions options;
+    options.cwd = dir.path();
+    options.env = basic_env();
+    options.env.push_back("TERM=xterm");
+    options.env.push_back("INPUTRC=" + dir.file("inputrc"));
+    Pty pty(options);
+    const std::string prompt = dir.path() + "$ ";
+    ASSERT_TRUE(pty.wait_for(prompt)) << pty.raw();
+    pty.mark();
+    pty.type("\x1b[200~\r");
+    EXPECT_TRUE(pty.wait_for("\nmine\n" + prompt)) << pty.screen();
+}
+
 // A shell at a terminal in a directory of awkward file names.
 class TerminalCompletion : public ShellAtTerminal {
   protected:
