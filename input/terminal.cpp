@@ -120,8 +120,8 @@ constexpr char k_needs_quotes[] = " |<>'\"$";
 
 // Writes part[0, len) into out from at in the given quotes, the closing one
 // left off when open; gives the new end.
-std::size_t tov_put_quoted(char *out, std::size_t at, const char *part, std::size_t len,
-                           char quote, bool open) {
+std::size_t tov_put_quoted(char *out, std::size_t at, const char *part, std::size_t len, char quote,
+                           bool open) {
     out[at++] = quote;
     std::memcpy(out + at, part, len);
     at += len;
@@ -304,10 +304,9 @@ char **tov_attempt_completion(const char *text, int start, int end) {
     const auto replaced =
         static_cast<std::size_t>(readline_quote != '\0' && start > 0 ? start - 1 : start);
     const t_word word = tov_word_at(line, static_cast<std::size_t>(end));
-    const bool same_quote =
-        word.q == 0 ? readline_quote == '\0'
-                    : (readline_quote == line[word.open_at] &&
-                       static_cast<std::size_t>(word.open_at) == word.start);
+    const bool same_quote = word.q == 0 ? readline_quote == '\0'
+                                        : (readline_quote == line[word.open_at] &&
+                                           static_cast<std::size_t>(word.open_at) == word.start);
     if (replaced == word.start && same_quote)
         return nullptr;
     // nautil's own word. Readline will not look further.
@@ -327,8 +326,7 @@ char **tov_attempt_completion(const char *text, int start, int end) {
         kept = std::strlen(before);
         free(before);
     }
-    char *whole =
-        tov_unquote(line + word.start, static_cast<std::size_t>(end) - word.start, 0);
+    char *whole = tov_unquote(line + word.start, static_cast<std::size_t>(end) - word.start, 0);
     if (whole == nullptr) {
         free(lead);
         return nullptr;

@@ -20,7 +20,8 @@ namespace {
 // and ^B, at a terminal and off it, and the lines typed there still run.
 TEST(TerminalPrompt, MarkerBytesInTheDirectoryAreSpelledOut) {
     TempDir dir;
-    const std::string odd = dir.file("a\x01" "b\x02");
+    const std::string odd = dir.file("a\x01"
+                                     "b\x02");
     ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
     const std::string shown = dir.path() + "/a^Ab^B$ ";
 
@@ -133,8 +134,8 @@ class TerminalCompletion : public ShellAtTerminal {
     }
 
     static constexpr const char *k_names[] = {
-        "my file.txt", "it's.txt",   "say \"hi\".txt", "cost $5.txt", "a|b.txt",
-        "in<out>.txt", "both ' and \".txt", "two one.txt", "two two.txt", "x\\",
+        "my file.txt", "it's.txt",          "say \"hi\".txt", "cost $5.txt", "a|b.txt",
+        "in<out>.txt", "both ' and \".txt", "two one.txt",    "two two.txt", "x\\",
     };
 };
 
@@ -155,6 +156,7 @@ TEST_F(TerminalCompletion, CompletedNamesReadBackAsOneWord) {
         {"both quotes, completed twice", "cat bo\t\b\b\b\b\t", "<both ' and \".txt>\n"},
         {"an open double quote", "cat \"my\t", "<my file.txt>\n"},
         {"an open single quote", "cat 'it\t", "<it's.txt>\n"},
+        {"an open double quote around a $", "cat \"cost\t", "<cost $5.txt>\n"},
         {"quoted parts before an open quote", "cat 'my'\" fi\t", "<my file.txt>\n"},
         {"a shared start, then the rest", "cat tw\to\t", "<two one.txt>\n"},
         {"a backslash before a quote", "cat \"x\\\" my\t", "<x\\>\n<my file.txt>\n"},
@@ -165,8 +167,7 @@ TEST_F(TerminalCompletion, CompletedNamesReadBackAsOneWord) {
         pty_->type(c.typed);
         pty_->enter();
         EXPECT_TRUE(pty_->wait_for(c.shown + prompt())) << pty_->since_mark();
-        EXPECT_EQ(pty_->since_mark().find("No such file"), std::string::npos)
-            << pty_->since_mark();
+        EXPECT_EQ(pty_->since_mark().find("No such file"), std::string::npos) << pty_->since_mark();
     }
 }
 
