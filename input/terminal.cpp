@@ -55,20 +55,18 @@ constexpr char k_end_ignore = RL_PROMPT_END_IGNORE;     // 0x02
 
 // ---- The display ---------------------------------------------------------
 
-// Readline's horizontal scrolling reads past the end of its own line buffer
-// on a screen of three columns in a multibyte locale: such a screen is shown
-// as one column wider.
-constexpr int k_narrowest_scroll = 4;
+// In a multibyte locale Readline's redisplay reads past the end of its own
+// line buffer on a screen of two columns, and with horizontal scrolling on
+// one of three: a screen narrower than four columns is drawn as four wide.
+// (Readline takes a width of 1 or less for 80 on its own.)
+constexpr int k_narrowest_screen = 4;
 
 void tov_redisplay() {
     int rows = 0;
     int cols = 0;
     rl_get_screen_size(&rows, &cols);
-    if (cols < k_narrowest_scroll && cols > 1) {
-        const char *scroll = rl_variable_value("horizontal-scroll-mode");
-        if (scroll != nullptr && std::strcmp(scroll, "on") == 0)
-            rl_set_screen_size(rows, k_narrowest_scroll);
-    }
+    if (cols > 1 && cols < k_narrowest_screen)
+        rl_set_screen_size(rows, k_narrowest_screen);
     rl_redisplay();
 }
 

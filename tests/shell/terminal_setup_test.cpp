@@ -42,28 +42,32 @@ TEST(TerminalPrompt, MarkerBytesInTheDirectoryAreSpelledOut) {
     EXPECT_EQ(r.out, shown + "/bin/echo one\none\n" + shown + "/bin/echo two\ntwo\n" + shown);
 }
 
-// Readline's horizontal scrolling on the narrowest screens, with bytes that
-// are no character in a UTF-8 locale in the prompt: every line runs, and
-// under valgrind or the sanitizers nothing is read outside a block.
-TEST(TerminalPrompt, ScrolledPromptOnNarrowScreens) {
+// The narrowest screens, wrapping and scrolling, with bytes that are no
+// character in a UTF-8 locale in the prompt: every line runs, and under
+// valgrind or the sanitizers nothing is read outside a block (Readline reads
+// past its line buffer on two columns, and on three when it scrolls).
+TEST(TerminalPrompt, PromptOnNarrowScreens) {
     TempDir dir;
-    dir.write("inputrc", "set horizontal-scroll-mode on\n");
+    dir.write("wrap.inputrc", "");
+    dir.write("scroll.inputrc", "set horizontal-scroll-mode on\n");
     const std::string odd = dir.file("\xff\x01z");
     ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
-    for (const char *columns : {"1", "2", "3", "4", "7"}) {
-        SCOPED_TRACE(std::string("COLUMNS=") + columns);
-        nautil_test::Run run;
-        run.input = "/bin/echo one\n/bin/echo two three four five six\n";
-        run.env = basic_env();
-        run.env.push_back("INPUTRC=" + dir.file("inputrc"));
-        run.env.push_back("LC_ALL=C.UTF-8");
-        run.env.push_back(std::string("COLUMNS=") + columns);
-        run.cwd = odd;
-        run.input_from_file = true;
-        const Result r = run_shell(run);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("one\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("two three four five six\n"), std::string::npos) << r.out;
+    for (const char *inputrc : {"wrap.inputrc", "scroll.inputrc"}) {
+        for (const char *columns : {"1", "2", "3", "4", "7"}) {
+            SCOPED_TRACE(std::string(inputrc) + ", COLUMNS=" + columns);
+            nautil_test::Run run;
+            run.input = "/bin/echo one\n/bin/echo two three four five six\n";
+            run.env = basic_env();
+            run.env.push_back("INPUTRC=" + dir.file(inputrc));
+            run.env.push_back("LC_ALL=C.UTF-8");
+            run.env.push_back(std::string("COLUMNS=") + columns);
+            run.cwd = odd;
+            run.input_from_file = true;
+            const Result r = run_shell(run);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find("one\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("two three four five six\n"), std::string::npos) << r.out;
+        }
     }
 }
 
