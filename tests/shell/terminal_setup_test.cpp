@@ -97,12 +97,14 @@ TEST(TerminalPasteMarker, KeysAfterAStrayMarkerWorkAsUsual) {
         pty.mark();
         pty.type("\x1b[200~one");
         pty.ctrl_c();
-        EXPECT_TRUE(pty.wait_for(prompt)) << "Ctrl-C was swallowed: " << pty.screen();
+        // A prompt on a line of its own: in vi mode Readline also redraws the
+        // prompt on the same line once it has shown a count.
+        EXPECT_TRUE(pty.wait_for("\n" + prompt)) << "Ctrl-C was swallowed: " << pty.screen();
         // In vi mode the escape leaves insert mode, as the escape of any
         // unbound sequence does; the next line starts in insert mode again.
         pty.mark();
         pty.type("\x1b[200~\r");
-        EXPECT_TRUE(pty.wait_for(prompt)) << "Enter was swallowed: " << pty.screen();
+        EXPECT_TRUE(pty.wait_for("\n" + prompt)) << "Enter was swallowed: " << pty.screen();
         pty.mark();
         pty.type("/bin/echo three\r");
         EXPECT_TRUE(pty.wait_for("three\n" + prompt)) << pty.screen();
