@@ -151,6 +151,7 @@ char *tov_get_user_input(void) {
         return nullptr;
     char *prompt = tov_strmerger(2, dir, k_prompt_tail);
     free(dir);
+    prompt = tov_prompt_printable(prompt);
     if (prompt == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
         return nullptr;

@@ -123,7 +123,7 @@ int tov_show_line() {
     g_echo.shown = true;
     if (g_line.len > 0) {
         rl_insert_text(g_line.bytes);
-        rl_redisplay();
+        (*rl_redisplay_function)();
     }
     g_echo.before = rl_get_keymap();
     if (g_echo.bare != nullptr)
@@ -193,10 +193,12 @@ void tov_write_echo(struct iovec *parts, int count) {
 //   them.
 // - At a terminal, a pasted newline ends the line, as Enter does: no
 //   bracketed paste. Readline reads its settings here, so that this one
-//   comes after the inputrc. Off a terminal it reads them at its first line,
+//   comes after the inputrc; then the paste-start marker is no key, and Tab
+//   completion quotes file names as nautil reads them (tov_terminal_setup). Off a terminal it reads them at its first line,
 //   as it always did (read earlier, they would narrow the screen it assumes
 //   by one column).
 void tov_echo_setup(bool terminal) {
+    tov_display_setup();
     rl_variable_bind("input-meta", "on");
     rl_variable_bind("output-meta", "on");
     rl_variable_bind("convert-meta", "off");
@@ -204,6 +206,7 @@ void tov_echo_setup(bool terminal) {
     if (terminal) {
         rl_initialize();
         rl_variable_bind("enable-bracketed-paste", "off");
+        tov_terminal_setup();
         return;
     }
     // No key can be typed off a terminal: the shell's own handlers run for a
@@ -260,7 +263,7 @@ void tov_echo_signals(void) {
         rl_replace_line("", 0);
         rl_on_new_line();
         tov_putchar_fd('\n', 1);
-        rl_redisplay();
+        (*rl_redisplay_function)();
     }
 }
 
