@@ -320,7 +320,7 @@ void tov_check_quick() {
     rl_set_prompt(prompt);
     char newline = '\n';
     struct iovec echo[3] = {{const_cast<char *>(prompt), prompt_len}, {line, len}, {&newline, 1}};
-    (void)writev(STDOUT_FILENO, echo, 3);
+    tov_writev_fd(echo, 3, STDOUT_FILENO);
     return line;
 }
 
