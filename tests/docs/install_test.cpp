@@ -257,26 +257,31 @@ TEST_F(DebianPackage, PassesLintian) {
 
 // The shipped program is built with Debian's hardening: position-independent
 // and linked with -z relro -z now, with the stack protector and fortified
-// copies among the functions it calls.
-TEST_F(DebianPackage, ProgramIsHardenedAsDebianBuildsIt) {
-    if (!k_hardened)
-        GTEST_SKIP() << "hardening is for optimised builds; this one is a sanitizer build";
+// copies among the functions it calls. A sanitizer build is left plain, and
+// its program shows neither bindnow nor fortify.
+TEST_F(DebianPackage, ProgramIsHardenedInAnOptimisedBuildOnly) {
     if (find_program("readelf").empty())
         GTEST_SKIP() << "readelf is not installed (Debian package binutils)";
     const std::string program = unpacked() + "/usr/bin/nautil";
     CommandResult dynamic = run_command({"readelf", "--wide", "--dynamic", program});
     ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    CommandResult symbols = run_command({"readelf", "--wide", "--dyn-syms", program});
+    ASSERT_EQ(symbols.status, 0) << symbols.err;
+    auto calls = [&](const std::string &name) {
+        return symbols.out.find(" " + name + "@") != std::string::npos;
+    };
+    if (!k_hardened) {
+        EXPECT_EQ(dynamic.out.find(" BIND_NOW"), std::string::npos) << dynamic.out;
+        EXPECT_FALSE(calls("__memcpy_chk")) << symbols.out;
+        return;
+    }
     EXPECT_NE(dynamic.out.find(" BIND_NOW"), std::string::npos) << dynamic.out;
     EXPECT_NE(dynamic.out.find("Flags: NOW PIE"), std::string::npos) << dynamic.out;
     CommandResult headers = run_command({"readelf", "--wide", "--program-headers", program});
     EXPECT_NE(headers.out.find("Elf file type is DYN"), std::string::npos) << headers.out;
     EXPECT_NE(headers.out.find("GNU_RELRO"), std::string::npos) << headers.out;
-    CommandResult symbols = run_command({"readelf", "--wide", "--dyn-syms", program});
-    for (const char *called : {"__stack_chk_fail", "__memcpy_chk"}) {
-        SCOPED_TRACE(called);
-        EXPECT_NE(symbols.out.find(std::string(" ") + called + "@"), std::string::npos)
-            << symbols.out;
-    }
+    EXPECT_TRUE(calls("__stack_chk_fail")) << symbols.out;
+    EXPECT_TRUE(calls("__memcpy_chk")) << symbols.out;
     CommandResult sections = run_command({"readelf", "--wide", "--section-headers", program});
     EXPECT_EQ(sections.out.find(" .comment "), std::string::npos) << sections.out;
 }
