@@ -19,13 +19,14 @@ build:
 
 # The shell alone, then started. The build is configured once; after that
 # the build itself configures again when the CMake files change. However the
-# shell ends, make ends quietly and says its status: a trap keeps the recipe
-# waiting through a Ctrl-C typed at the shell's prompt.
+# shell ends, make ends quietly and says its status: traps keep the recipe
+# waiting through a Ctrl-C or Ctrl-\ typed at the shell's prompt, which the
+# whole foreground group gets.
 run:
 	@bash .ci/setup run
 	@[ -f build/build.ninja ] || cmake --preset default
 	cmake --build --preset shell
-	@trap : INT; status=0; ./build/nautil || status=$$?; \
+	@trap : INT QUIT; status=0; ./build/nautil || status=$$?; \
 	printf '\nnautil ended with status %d\n' "$$status"
 
 test:
