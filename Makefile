@@ -17,12 +17,17 @@ build:
 	cmake --preset default
 	cmake --build --preset default
 
-# The shell alone, then started.
+# The shell alone, then started. The build is configured once; after that
+# the build itself configures again when the CMake files change. However the
+# shell ends, make ends quietly and says its status: traps keep the recipe
+# waiting through a Ctrl-C or Ctrl-\ typed at the shell's prompt, which the
+# whole foreground group gets.
 run:
 	@bash .ci/setup run
-	cmake --preset default
+	@[ -f build/build.ninja ] || cmake --preset default
 	cmake --build --preset shell
-	./build/nautil
+	@trap : INT QUIT; status=0; ./build/nautil || status=$$?; \
+	printf '\nnautil ended with status %d\n' "$$status"
 
 test:
 	@bash .ci/setup test
@@ -37,7 +42,7 @@ sanitize:
 	$(call run_suite,sanitize,build-sanitize)
 
 # Rewrites the product sources and headers as .clang-format says, the files
-# that the style test checks.
+# that the style test checks, and names those it changed.
 format:
 	@bash .ci/setup test
 	cmake -DMODE=fix -DSOURCE_DIR=$(CURDIR) -DCLANG_FORMAT=$$(command -v clang-format) \

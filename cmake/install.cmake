@@ -5,7 +5,7 @@
 #       share/doc/nautil/copyright and changelog.Debian.gz
 #   cpack -G DEB --config build/CPackConfig.cmake
 #       nautil_<version>_<arch>.deb with the same files under /usr, the
-#       program stripped
+#       program stripped, and postinst and postrm for /etc/shells
 
 # The manual page and the changelog are compressed as Debian wants them:
 # gzip -9n, which keeps neither the file's name nor its time, so that the
@@ -24,6 +24,15 @@ endforeach()
 add_custom_target(nautil_compressed_docs ALL DEPENDS ${NAUTIL_COMPRESSED})
 
 install(TARGETS nautil RUNTIME DESTINATION bin)
+# A stripped program loses its .comment and .note sections too, as dh_strip
+# does for Debian's packages. cpack (CPACK_STRIP_FILES) and
+# cmake --install --strip both ask for stripping through CMAKE_INSTALL_DO_STRIP.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/nautil\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 install(FILES ${PROJECT_BINARY_DIR}/nautil.1.gz DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
               ${PROJECT_BINARY_DIR}/changelog.Debian.gz
@@ -58,6 +67,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "nautil developers <nautil@example.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION shells)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# postinst and postrm add the program to /etc/shells and take it out again.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
+                                       ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The dependencies are read off the program when dpkg-shlibdeps (dpkg-dev) is
 # there; without it they are stated by hand.
 find_program(NAUTIL_DPKG_SHLIBDEPS dpkg-shlibdeps)

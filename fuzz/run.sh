@@ -3,10 +3,12 @@
 # bounded time (FUZZ_SECONDS, 20 by default), from the committed seeds. New
 # inputs go to build-fuzz/fuzz/corpus_<target>/, crashing ones to
 # build-fuzz/fuzz/artifacts/. Ends with a failure status as soon as a target
-# finds a crash, a leak or a broken invariant.
+# finds a crash, a leak or a broken invariant. build-fuzz/fuzz/junit.xml holds
+# one case per target run, for .ci/test-summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source .ci/junit.sh
 seconds=${FUZZ_SECONDS:-20}
 
 cmake --preset fuzz > /dev/null
@@ -26,9 +28,13 @@ for target in syntax_normalizer redirections command_list; do
     if [ "$status" -ne 0 ] || [ -z "$runs" ]; then
         echo "fuzz $target: FAILED (status $status); the end of $log:"
         tail -n 40 "$log"
+        junit_case "fuzz $target" "$((status == 0 ? 1 : status))"
+        junit_write "$out/junit.xml"
         exit 1
     fi
+    junit_case "fuzz $target" 0
     echo "fuzz $target: $runs executions in ${seconds} s"
     total=$((total + runs))
 done
+junit_write "$out/junit.xml"
 echo "fuzz: $total executions in all"

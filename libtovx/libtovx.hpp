@@ -7,6 +7,8 @@
 // freeing and formatted output. No routine writes a diagnostic; failures are
 // results (nullptr, -1) and the callers word the messages.
 
+struct iovec;
+
 extern "C" {
 
 typedef struct s_list {
@@ -59,10 +61,13 @@ void *tov_cancel(char **tab, std::size_t len);
 // Number parsing: leading blanks, one sign, digits; wraps without checks.
 int tov_atoi(const char *nptr);
 
-// Descriptor output, one write per byte; write results are not looked at.
+// Descriptor output; write results are not looked at. The put routines
+// write one byte per call.
 void tov_putchar_fd(char c, int fd);
 void tov_putstr_fd(const char *s, int fd);  // nothing for null
 void tov_putendl_fd(const char *s, int fd); // nothing at all for null
+// The count pieces in one writev call, for output that must not be split.
+void tov_writev_fd(const struct iovec *iov, int count, int fd);
 // At most n bytes of str on descriptor 1. Delivered as the object module
 // tov_printn.o, not linked into nautil.
 void tov_printn(const char *str, std::size_t n);

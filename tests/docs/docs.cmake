@@ -10,7 +10,8 @@ if(TARGET test_docs)
                  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
     target_compile_definitions(test_docs PRIVATE
         NAUTIL_CMAKE_COMMAND="${CMAKE_COMMAND}"
-        NAUTIL_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
+        NAUTIL_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
+        $<$<BOOL:${NAUTIL_HARDENED}>:NAUTIL_TEST_HARDENED=1>)
 endif()
 
 # Style: .clang-format and .clang-tidy over the product sources. A missing

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,22 +200,88 @@ TEST_F(DebianPackage, HoldsAStrippedProgramCompressedTextsAndACopyright) {
     EXPECT_TRUE(changelog.starts_with("nautil (" + field("Version") + ") ")) << changelog;
 }
 
-// lintian checks the package as Debian's archive would, and must find no
-// error and no warning. initial-upload-closes-no-bugs is left out: it asks
-// for the bug that announces a package new to Debian's archive, which nautil
-// is not sent to.
+// True in an optimised build, which is hardened as Debian builds its
+// packages; a sanitizer build is not.
+constexpr bool k_hardened =
+#ifdef NAUTIL_TEST_HARDENED
+    true;
+#else
+    false;
+#endif
+
+struct Hint {
+    char severity; // E, W, I, P (pedantic), X (experimental)
+    std::string tag;
+};
+
+// The hints of lintian's report, "W: nautil: tag [where]" lines, in order.
+std::vector<Hint> lintian_hints(const std::string &report) {
+    std::vector<Hint> hints;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t name = line.find(": nautil: ");
+        if (line.size() < 3 || line[1] != ':' || name != 1)
+            continue;
+        const std::string rest = line.substr(name + 10);
+        hints.push_back({line[0], rest.substr(0, rest.find(' '))});
+    }
+    return hints;
+}
+
+// lintian checks the package as Debian's archive would, at its most
+// pedantic and with its hints: it reports nothing but
+// initial-upload-closes-no-bugs, which asks for the bug that announces a
+// package new to Debian's archive, which nautil is not sent to.
+// A sanitizer build is not hardened, and is held to errors and warnings only.
 TEST_F(DebianPackage, PassesLintian) {
     if (find_program("lintian").empty())
         GTEST_SKIP() << "lintian is not installed (Debian package lintian)";
     Command lintian;
-    lintian.argv = {
-        "lintian", "--fail-on", "error,warning", "--suppress-tags", "initial-upload-closes-no-bugs",
-        deb_};
+    lintian.argv = {"lintian", "--pedantic", "--display-info", deb_};
     lintian.timeout_ms = 300000;
     CommandResult result = run_command(lintian);
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(result.out.find("E: "), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("W: "), std::string::npos) << result.out;
+    ASSERT_LE(result.status, 1) << result.out << result.err;
+    bool expected_seen = false;
+    for (const Hint &hint : lintian_hints(result.out)) {
+        SCOPED_TRACE(hint.tag);
+        if (hint.tag == "initial-upload-closes-no-bugs")
+            expected_seen = true;
+        else if (k_hardened || hint.severity == 'E' || hint.severity == 'W')
+            ADD_FAILURE() << result.out;
+    }
+    // README.md says this one is reported; the report is read as it is.
+    EXPECT_TRUE(expected_seen) << result.out;
+}
+
+// The shipped program is built with Debian's hardening: position-independent
+// and linked with -z relro -z now, with the stack protector and fortified
+// copies among the functions it calls. A sanitizer build is left plain, and
+// its program shows neither bindnow nor fortify.
+TEST_F(DebianPackage, ProgramIsHardenedInAnOptimisedBuildOnly) {
+    if (find_program("readelf").empty())
+        GTEST_SKIP() << "readelf is not installed (Debian package binutils)";
+    const std::string program = unpacked() + "/usr/bin/nautil";
+    CommandResult dynamic = run_command({"readelf", "--wide", "--dynamic", program});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    CommandResult symbols = run_command({"readelf", "--wide", "--dyn-syms", program});
+    ASSERT_EQ(symbols.status, 0) << symbols.err;
+    auto calls = [&](const std::string &name) {
+        return symbols.out.find(" " + name + "@") != std::string::npos;
+    };
+    if (!k_hardened) {
+        EXPECT_EQ(dynamic.out.find(" BIND_NOW"), std::string::npos) << dynamic.out;
+        EXPECT_FALSE(calls("__memcpy_chk")) << symbols.out;
+        return;
+    }
+    EXPECT_NE(dynamic.out.find(" BIND_NOW"), std::string::npos) << dynamic.out;
+    EXPECT_NE(dynamic.out.find("Flags: NOW PIE"), std::string::npos) << dynamic.out;
+    CommandResult headers = run_command({"readelf", "--wide", "--program-headers", program});
+    EXPECT_NE(headers.out.find("Elf file type is DYN"), std::string::npos) << headers.out;
+    EXPECT_NE(headers.out.find("GNU_RELRO"), std::string::npos) << headers.out;
+    EXPECT_TRUE(calls("__stack_chk_fail")) << symbols.out;
+    EXPECT_TRUE(calls("__memcpy_chk")) << symbols.out;
+    CommandResult sections = run_command({"readelf", "--wide", "--section-headers", program});
+    EXPECT_EQ(sections.out.find(" .comment "), std::string::npos) << sections.out;
 }
 
 TEST_F(DebianPackage, StatesNameDependenciesMaintainerAndDescription) {
@@ -234,50 +301,84 @@ TEST_F(DebianPackage, StatesNameDependenciesMaintainerAndDescription) {
     EXPECT_NE(deb_.find(field("Version")), std::string::npos) << deb_;
 }
 
+// The lines of /etc/shells that name nautil.
+int nautil_lines(const std::string &shells) {
+    int count = 0;
+    std::istringstream lines(shells);
+    for (std::string line; std::getline(lines, line);)
+        count += line == "/usr/bin/nautil" ? 1 : 0;
+    return count;
+}
+
 // dpkg works on a scratch root with its own database and log; the machine's
-// own database must not learn of the package.
+// own database must not learn of the package. The maintainer scripts run
+// outside the scratch root, which holds no shell, with DPKG_ROOT naming it:
+// add-shell and remove-shell then change its /etc/shells.
 TEST_F(DebianPackage, InstallsIntoAScratchRootAndRemovesCleanly) {
     if (geteuid() != 0)
         GTEST_SKIP() << "installing a package needs root";
     if (find_program("dpkg").empty())
         GTEST_SKIP() << "dpkg is not installed";
+    if (find_program("add-shell").empty() || find_program("remove-shell").empty())
+        GTEST_SKIP() << "add-shell or remove-shell is missing (Debian package debianutils)";
     const bool known_before =
         read_file("/var/lib/dpkg/status").find("\nPackage: nautil\n") != std::string::npos;
+    const std::string shells_before = read_file("/etc/shells");
     TempDir root;
-    for (const char *dir : {"var", "var/lib", "var/lib/dpkg", "var/lib/dpkg/info",
+    for (const char *dir : {"etc", "var", "var/lib", "var/lib/dpkg", "var/lib/dpkg/info",
                             "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
         ASSERT_EQ(mkdir(root.file(dir).c_str(), 0755), 0) << dir;
     root.write("var/lib/dpkg/status", "");
+    const std::string other_shells = "# /etc/shells: valid login shells\n/bin/sh\n/usr/bin/dash\n";
+    root.write("etc/shells", other_shells);
     const std::string log = "--log=" + root.file("dpkg.log");
     auto dpkg = [&](std::vector<std::string> args) {
         Command command;
-        command.argv = {"dpkg", "--root=" + root.path(), log, "--force-not-root"};
+        command.argv = {"dpkg", "--root=" + root.path(), log, "--force-not-root",
+                        "--force-script-chrootless"};
         command.argv.insert(command.argv.end(), args.begin(), args.end());
-        // dpkg wants ldconfig and start-stop-daemon on PATH.
+        // dpkg wants ldconfig and start-stop-daemon on PATH, the scripts
+        // add-shell and remove-shell.
         command.env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
         return run_command(command);
     };
 
     // The libraries the package depends on are on the machine, not in the
-    // scratch root's database.
-    CommandResult installed = dpkg({"--force-depends", "--install", deb_});
-    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-    expect_installation(root.file("usr"));
-    CommandResult status = dpkg({"--status", "nautil"});
-    EXPECT_NE(status.out.find("Status: install ok installed"), std::string::npos) << status.out;
+    // scratch root's database. Installed twice, it is named once.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "installed" : "installed again");
+        CommandResult installed = dpkg({"--force-depends", "--install", deb_});
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+        expect_installation(root.file("usr"));
+        CommandResult status = dpkg({"--status", "nautil"});
+        EXPECT_NE(status.out.find("Status: install ok installed"), std::string::npos) << status.out;
+        EXPECT_EQ(root.read("etc/shells"), other_shells + "/usr/bin/nautil\n");
+    }
 
-    CommandResult removed = dpkg({"--purge", "nautil"});
+    // Removed, the files and the line go; purged, dpkg forgets the package.
+    CommandResult removed = dpkg({"--remove", "nautil"});
     ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+    EXPECT_EQ(root.read("etc/shells"), other_shells);
     for (const Installed &file : installed_files()) {
         SCOPED_TRACE(file.path);
         EXPECT_FALSE(is_file(root.file("usr/" + std::string(file.path))));
     }
     EXPECT_FALSE(is_file(root.file("usr/lib/nautil")));
+    CommandResult purged = dpkg({"--purge", "nautil"});
+    ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
+    EXPECT_EQ(root.read("etc/shells"), other_shells);
     EXPECT_NE(dpkg({"--status", "nautil"}).status, 0);
+
+    // Installed and purged at once, the line goes too.
+    ASSERT_EQ(dpkg({"--force-depends", "--install", deb_}).status, 0);
+    EXPECT_EQ(nautil_lines(root.read("etc/shells")), 1);
+    ASSERT_EQ(dpkg({"--purge", "nautil"}).status, 0);
+    EXPECT_EQ(root.read("etc/shells"), other_shells);
 
     const bool known_after =
         read_file("/var/lib/dpkg/status").find("\nPackage: nautil\n") != std::string::npos;
     EXPECT_EQ(known_after, known_before);
+    EXPECT_EQ(read_file("/etc/shells"), shells_before);
 }
 
 } // namespace

@@ -70,6 +70,27 @@ TEST(Setup, ReadmeInstallsExactlyThePackageListByStep) {
         EXPECT_TRUE(listed.contains(needed)) << needed;
 }
 
+// A minimal Debian has no make, git or sudo: README.md brings the first two
+// with one command before anything else, and neither it nor .ci/setup tells
+// anyone to use sudo. It gives no count of tests, which would go stale.
+TEST(Setup, ReadmeBringsMakeAndGitFirstWithoutSudo) {
+    const std::string readme = read_file(k_source_dir + "/README.md");
+    const std::string first =
+        "    apt-get update && apt-get install -y --no-install-recommends make git";
+    const std::size_t bootstrap = readme.find("\n" + first);
+    ASSERT_NE(bootstrap, std::string::npos);
+    EXPECT_LT(bootstrap, readme.find("make run"));
+    std::istringstream lines(readme);
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        const bool command = line.starts_with("    ") || line.find("`su -c") != std::string::npos;
+        EXPECT_FALSE(command && line.find("sudo") != std::string::npos);
+        EXPECT_FALSE(std::regex_search(line, std::regex("[0-9]+ passed")));
+    }
+    EXPECT_EQ(read_file(k_source_dir + "/.ci/setup").find("sudo"), std::string::npos);
+    EXPECT_NE(read_file(k_source_dir + "/.ci/setup").find("su -c '"), std::string::npos);
+}
+
 bool exists(const std::string &path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;

@@ -7,7 +7,8 @@
 #         -DRUN_CLANG_TIDY=<run-clang-tidy> [-DJOBS=<n>] -P style_check.cmake
 #
 # format: clang-format --dry-run -Werror with .clang-format on every source
-# and header; fix (make format) rewrites those same files in place. tidy:
+# and header; fix (make format) rewrites those same files in place and names
+# the ones whose bytes changed. tidy:
 # clang-tidy with .clang-tidy on every source, one process per file, in
 # parallel, with the flags of <build>/compile_commands.json.
 # A missing tool prints "nautil-style: skipped", which the test counts as
@@ -63,15 +64,30 @@ elseif(MODE STREQUAL "fix")
     if(NOT CLANG_FORMAT)
         message(FATAL_ERROR "clang-format is not installed (Debian package clang-format)")
     endif()
-    execute_process(
-        COMMAND ${CLANG_FORMAT} -i --style=file ${product_sources} ${product_headers}
-        RESULT_VARIABLE result)
+    # clang-format -i writes every file back; a file counts as changed only
+    # when its bytes did.
+    set(files ${product_sources} ${product_headers})
+    foreach(file ${files})
+        file(SHA256 ${file} before_${file})
+    endforeach()
+    execute_process(COMMAND ${CLANG_FORMAT} -i --style=file ${files} RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "clang-format failed")
     endif()
-    list(LENGTH product_sources sources)
-    list(LENGTH product_headers headers)
-    message("clang-format: ${sources} sources and ${headers} headers rewritten as .clang-format says")
+    set(changed)
+    foreach(file ${files})
+        file(SHA256 ${file} after)
+        if(NOT after STREQUAL before_${file})
+            file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
+            list(APPEND changed ${name})
+        endif()
+    endforeach()
+    if(changed)
+        list(JOIN changed "\n  " names)
+        message("clang-format rewrote, as .clang-format says:\n  ${names}")
+    else()
+        message("clang-format: nothing to change")
+    endif()
 elseif(MODE STREQUAL "tidy")
     if(NOT CLANG_TIDY OR NOT RUN_CLANG_TIDY)
         message("nautil-style: skipped: clang-tidy or run-clang-tidy is not installed")

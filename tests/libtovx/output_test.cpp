@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/uio.h>
 #include <vector>
 
 #include "libtovx/libtovx.hpp"
@@ -29,6 +30,20 @@ TEST(DescriptorOutput, EveryByteIsItsOwnWrite) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(nautil_test::log_writes(row.call), row.expected);
     }
+}
+
+// The pieces go out together, in one write: an echo that is not split
+// between other writers' output.
+TEST(DescriptorOutput, GatheredPiecesAreOneWrite) {
+    char prompt[] = "/tmp$ ";
+    char line[] = "echo hi";
+    char newline[] = "\n";
+    const Writes writes = nautil_test::log_writes([&](int fd) {
+        iovec pieces[3] = {{prompt, 6}, {line, 7}, {newline, 1}};
+        tov_writev_fd(pieces, 3, fd);
+        tov_writev_fd(pieces + 1, 1, fd);
+    });
+    EXPECT_EQ(writes, (Writes{"/tmp$ echo hi\n", "echo hi"}));
 }
 
 } // namespace

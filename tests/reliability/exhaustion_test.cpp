@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,14 +199,24 @@ TEST(Exhaustion, BodyBeyondTheFileSizeLimitFailsAndTheLinesAfterItRun) {
 TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedWithAMessageAndGiveOne) {
     // As root the process limit is not enforced, so the shell runs as nobody
     // there; any other user already has more processes than the limit of 1.
+    // The build may lie where nobody cannot reach it (a clone under /root),
+    // so nobody runs a copy of the shell from a directory of its own.
     uid_t uid = 0;
     gid_t gid = 0;
+    TempDir place;
+    std::string shell = NAUTIL_BINARY;
     if (geteuid() == 0) {
         passwd *nobody = getpwnam("nobody");
         if (nobody == nullptr)
             GTEST_SKIP() << "no user nobody to run the shell as, and root ignores RLIMIT_NPROC";
         uid = nobody->pw_uid;
         gid = nobody->pw_gid;
+        ASSERT_EQ(chmod(place.path().c_str(), 0755), 0);
+        std::ifstream built(NAUTIL_BINARY, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(built), {}};
+        ASSERT_FALSE(bytes.empty()) << NAUTIL_BINARY;
+        shell = place.file("nautil");
+        place.write("nautil", bytes, 0755);
     }
     TempDir dir;
     chmod(dir.path().c_str(), 0777);
@@ -242,6 +254,7 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedWithAMessageAndGiveOne) {
             SCOPED_TRACE(std::string(c.name) +
                          (from_file ? ", input from a file" : ", input from a pipe"));
             Launch setup;
+            setup.argv = {shell};
             setup.input = joined(c.lines);
             setup.input_from_file = from_file;
             setup.env = basic_env();
