@@ -255,33 +255,6 @@ std::vector<std::string> split_outputs(const std::string &out, const std::string
     return outputs;
 }
 
-namespace {
-
-// A file that holds input, already removed from its directory, open for
-// reading from its start; -1 when it cannot be made.
-int input_file(const std::string &input) {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/nautil-input-XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    unlink(pattern.c_str());
-    std::size_t done = 0;
-    while (done < input.size()) {
-        ssize_t put = ::write(fd, input.data() + done, input.size() - done);
-        if (put <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
-} // namespace
-
 Result run_shell(const Run &run) {
     Program program;
     program.argv = shell_command(run.use_wrapper);
@@ -289,18 +262,7 @@ Result run_shell(const Run &run) {
     program.cwd = run.cwd;
     program.timeout_ms = run.timeout_ms * (run.use_wrapper ? timeout_scale() : 1);
     Result result;
-    int file = -1;
-    if (run.input_from_file) {
-        file = input_file(run.input);
-        if (file < 0)
-            return result;
-        program.before_exec = [file] { dup2(file, STDIN_FILENO); };
-    } else {
-        program.input = run.input;
-    }
-    static_cast<Finished &>(result) = run_program(program);
-    if (file >= 0)
-        close(file);
+    static_cast<Finished &>(result) = run_fed(program, run.input, run.feed);
     result.outputs = split_outputs(result.out, prompt_for(run.cwd), input_lines(run.input));
     return result;
 }

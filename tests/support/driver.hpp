@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/feed.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,10 +31,9 @@ struct Run {
     std::string cwd;              // working directory; empty means the test's own
     int timeout_ms = 20000;       // the shell is killed after this long (times timeout_scale())
     bool use_wrapper = true;      // prefix NAUTIL_TEST_WRAPPER (e.g. valgrind) when set
-    // Standard input is a pipe the driver writes input into; with this set,
-    // a file that holds input instead (a regular file, which the shell reads
-    // in its own way, seeking).
-    bool input_from_file = false;
+    // How input reaches standard input: a pipe the driver writes it into, or
+    // a file, a stream socket or a pipe written line by line (support/feed.hpp).
+    Feed feed = Feed::pipe;
 };
 
 // out, err, status (exit status, or 128 + signal number), signal, timed_out.
