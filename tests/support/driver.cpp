@@ -79,16 +79,24 @@ std::vector<std::string> heredoc_delimiters(const std::string &line) {
 }
 
 // How Readline shows line after prompt: a tab as the spaces up to the next
-// tab stop, counted from the start of the prompt; every other byte, 8-bit
+// tab stop, counted from the start of the prompt; another control byte as
+// "^" and the letter it is Ctrl of, DEL as "^?"; every other byte, 8-bit
 // ones included, as it is, one column each as the C locale counts them.
+// A NUL byte is not shown: the shell drops it from the line.
 std::string shown_line(const std::string &prompt, const std::string &line) {
     std::string shown;
     std::size_t column = prompt.size();
     for (char c : line) {
+        if (c == '\0')
+            continue;
         if (c == '\t') {
             std::size_t spaces = k_tab_stop - column % k_tab_stop;
             shown.append(spaces, ' ');
             column += spaces;
+        } else if ((c > 0 && c < ' ') || c == '\x7f') {
+            shown += '^';
+            shown += c == '\x7f' ? '?' : static_cast<char>(c + '@');
+            column += 2;
         } else {
             shown += c;
             ++column;

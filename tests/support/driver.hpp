@@ -14,8 +14,9 @@
 // On a non-terminal Readline writes the prompt and then echoes each line it
 // reads (followed by a newline) to standard output, and writes the prompt once
 // more at end of input. A here-document reader does the same with "> ". The
-// echo shows a tab as spaces up to the next tab stop and every other byte as
-// it is; the command still gets the tab. The driver knows the prompt (the
+// echo shows a tab as spaces up to the next tab stop, another control byte
+// as "^" and a letter ("^?" for DEL) and every other byte as it is; the
+// command still gets the byte. The driver knows the prompt (the
 // working directory followed by "$ ") and the lines it sent, and takes those
 // echoes out, so that a test states only what each line itself wrote.
 
@@ -58,7 +59,7 @@ std::vector<std::string> input_lines(const std::string &input);
 
 // Splits the shell's standard output into what each input line wrote, taking
 // out the echo of each line (prompt + line + "\n", or "> " + line + "\n" for a
-// here-document body line, tabs shown as spaces, or the scrolled form
+// here-document body line, tabs shown as spaces, control bytes as "^X", or the scrolled form
 // Readline gives a line too wide for its 80 columns) and the prompt written
 // at end of input. One entry per line; when an echo is not found, everything
 // from there on stays in the output of the line before it and the later
