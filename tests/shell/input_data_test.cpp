@@ -53,38 +53,47 @@ struct DataCase {
 std::vector<DataCase> data_cases() {
     const std::string two = "/usr/bin/printf two > two\n";
     return {
-        {"DEL", k_printf + "ab\x7f" "c > out\n", {{"out", "[ab\x7f" "c]"}}},
-        {"Ctrl-H", k_printf + "ab\x08" "c > out\n", {{"out", "[ab\x08" "c]"}}},
+        {"DEL", k_printf + "ab\177c > out\n", {{"out", "[ab\177c]"}}},
+        {"Ctrl-H", k_printf + "ab\010c > out\n", {{"out", "[ab\010c]"}}},
         {"Ctrl-U", k_printf + "ab\x15zz > out\n", {{"out", "[ab\x15zz]"}}},
         {"Ctrl-W and Ctrl-Y", k_printf + "a b\x17\x19 > out\n", {{"out", "[a][b\x17\x19]"}}},
-        {"Ctrl-K and Ctrl-T", k_printf + "ab\x0b\x14" "c > out\n", {{"out", "[ab\x0b\x14" "c]"}}},
-        {"Ctrl-D inside the line", k_printf + "a\x04" "b > out\n", {{"out", "[a\x04" "b]"}}},
+        {"Ctrl-K and Ctrl-T", k_printf + "ab\x0b\024c > out\n", {{"out", "[ab\x0b\024c]"}}},
+        {"Ctrl-D inside the line", k_printf + "a\004b > out\n", {{"out", "[a\004b]"}}},
         {"Ctrl-R, which would search the lines before",
          "/bin/echo old\n" + k_printf + "\x12old > out\n",
          {{"out", "[\x12old]"}}},
-        {"Ctrl-X ( starts no macro", k_printf + "\x18(ab > out\n" + two,
+        {"Ctrl-X ( starts no macro",
+         k_printf + "\x18(ab > out\n" + two,
          {{"out", "[\x18(ab]"}, {"two", "two"}}},
-        {"Ctrl-V before the newline", k_printf + "> out a\x16\n" + two,
+        {"Ctrl-V before the newline",
+         k_printf + "> out a\x16\n" + two,
          {{"out", "[a\x16]"}, {"two", "two"}}},
-        {"ESC before the newline", k_printf + "> out a\x1b\n" + two,
+        {"ESC before the newline",
+         k_printf + "> out a\x1b\n" + two,
          {{"out", "[a\x1b]"}, {"two", "two"}}},
-        {"ESC sequences", k_printf + "\x1b[A\x1b" "c3s \x1b[D\x1bOP > out\n",
-         {{"out", "[\x1b[A\x1b" "c3s][\x1b[D\x1bOP]"}}},
+        {"ESC sequences",
+         k_printf + "\x1b[A\033c3s \x1b[D\x1bOP > out\n",
+         {{"out", "[\x1b[A\033c3s][\x1b[D\x1bOP]"}}},
         {"CR", k_printf + "a\rb\r > out\n", {{"out", "[a\rb\r]"}}},
-        {"CR before the newline", k_printf + "> out a\r\n" + two, {{"out", "[a\r]"}, {"two", "two"}}},
-        {"8-bit bytes", k_printf + "\xc3\xa9\x80 \xff\x9b > out\n",
+        {"CR before the newline",
+         k_printf + "> out a\r\n" + two,
+         {{"out", "[a\r]"}, {"two", "two"}}},
+        {"8-bit bytes",
+         k_printf + "\xc3\xa9\x80 \xff\x9b > out\n",
          {{"out", "[\xc3\xa9\x80][\xff\x9b]"}}},
         {"a NUL byte is dropped", k_printf + std::string("a\0b > out\n", 10), {{"out", "[ab]"}}},
-        {"a paste marker inside a word", k_printf + "\x1b[200~x > out\n" + two,
+        {"a paste marker inside a word",
+         k_printf + "\x1b[200~x > out\n" + two,
          {{"out", "[\x1b[200~x]"}, {"two", "two"}}},
         {"a paste marker mid-file swallows no later line",
          k_printf + "> out \x1b[200~\n" + two + "/usr/bin/printf three > three\n",
          {{"out", "[\x1b[200~]"}, {"two", "two"}, {"three", "three"}}},
-        {"a paste marker and its end", k_printf + "\x1b[200~a\x1b[201~ > out\n" + two,
+        {"a paste marker and its end",
+         k_printf + "\x1b[200~a\x1b[201~ > out\n" + two,
          {{"out", "[\x1b[200~a\x1b[201~]"}, {"two", "two"}}},
         {"here-document body lines keep their bytes",
-         "/bin/cat > out << E\nab\x7f" "c\nx\x16\ny\x1b\n\x1b[200~\nz\r\nE\n" + two,
-         {{"out", "ab\x7f" "c\nx\x16\ny\x1b\n\x1b[200~\nz\r\n"}, {"two", "two"}}},
+         "/bin/cat > out << E\nab\177c\nx\x16\ny\x1b\n\x1b[200~\nz\r\nE\n" + two,
+         {{"out", "ab\177c\nx\x16\ny\x1b\n\x1b[200~\nz\r\n"}, {"two", "two"}}},
     };
 }
 
@@ -115,7 +124,7 @@ TEST(LineAsData, NoLineRunsThatTheInputDidNotHold) {
         "/bin/echo" + std::string(30, ' ') + "/usr/bin/touch PWNED\n\x1b[200~/bin/true |     ";
     // ESC and a newline switched Readline to vi mode, where the next line's
     // bytes were vi commands.
-    const std::string vi_switch = "a\x1b\n\x1b" "c3s";
+    const std::string vi_switch = "a\x1b\n\033c3s";
     TempDir settings_dir;
     for (const Setting &setting : settings(settings_dir)) {
         for (Feed feed : k_all_feeds) {
@@ -125,11 +134,12 @@ TEST(LineAsData, NoLineRunsThatTheInputDidNotHold) {
             EXPECT_FALSE(dir.exists("PWNED"));
             // The marker's line is shown as Readline shows inserted text.
             EXPECT_EQ(r.outputs, (std::vector<std::string>{"/usr/bin/touch PWNED\n", ""}));
-            EXPECT_EQ(r.err, "nautil: Pipe must be followed and preced by a command or redirection\n");
+            EXPECT_EQ(r.err,
+                      "nautil: Pipe must be followed and preced by a command or redirection\n");
             EXPECT_EQ(r.status, 2);
 
             r = run_in(dir, setting.env, vi_switch, feed);
-            EXPECT_EQ(r.err, "a\x1b: command not found\n\x1b" "c3s: command not found\n");
+            EXPECT_EQ(r.err, "a\x1b: command not found\n\033c3s: command not found\n");
             EXPECT_EQ(r.status, 127);
         }
     }

@@ -215,7 +215,8 @@ TEST(SharedInput, TheEchoIsTheSameWhateverTheInput) {
                 extra.emplace_back(term);
             const std::string from_file = run_on(inputs[i], Feed::file, dir, extra).out;
             for (Feed source : {Feed::pipe, Feed::socket, Feed::slow_pipe})
-                EXPECT_EQ(run_on(inputs[i], source, dir, extra).out, from_file) << feed_name(source);
+                EXPECT_EQ(run_on(inputs[i], source, dir, extra).out, from_file)
+                    << feed_name(source);
         }
     }
 }

@@ -21,8 +21,9 @@ constexpr int k_line_pause_ms = 10;
 bool write_all(int fd, const std::string &bytes, bool socket) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = socket ? send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
-                                   : ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t put = socket
+                                ? send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                                : ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
