@@ -203,12 +203,16 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
         if (g_stream.window <= left)
             g_stream.window = left * 2 < k_look_most ? left * 2 : k_look_most;
         const ssize_t got = tov_peek(g_stream.window);
+        // The look now holds the input's next bytes from its start, even
+        // when no new one came.
+        if (got > 0) {
+            g_stream.pos = 0;
+            g_stream.len = static_cast<std::size_t>(got);
+        }
         if (got > 0 && static_cast<std::size_t>(got) != left) {
             // Fewer bytes than the look held: someone else read the input.
             if (static_cast<std::size_t>(got) < left && line->started)
                 line->dropped = true;
-            g_stream.pos = 0;
-            g_stream.len = static_cast<std::size_t>(got);
             if (g_stream.window < k_look_most)
                 g_stream.window *= 2;
             continue;

@@ -9,7 +9,7 @@
 // Bytes of input that Readline would take for keys rather than characters
 // off a terminal: 8-bit bytes, which the C locale lets it read as Meta keys,
 // and tabs, which it would complete on. nautil passes each of them to the
-// stages as written, on a pipe and on a file alike.
+// stages as written, on a pipe, a file and a socket alike.
 
 namespace nautil_test {
 namespace {
@@ -18,21 +18,17 @@ const std::string k_e_acute = "\xc3\xa9"; // é in UTF-8
 const std::string k_ete = k_e_acute + "t" + k_e_acute;
 const std::string k_ff = "\xff";
 
-struct Source {
-    const char *name;
-    bool from_file;
-};
-const Source k_sources[] = {{"pipe", false}, {"file", true}};
+const Feed k_sources[] = {Feed::pipe, Feed::file, Feed::socket};
 
 // The shell in dir with exactly env, the C locale when env names none.
 nautil_test::Result run_in(const TempDir &dir, const std::vector<std::string> &env,
-                           const std::vector<std::string> &lines, bool from_file) {
+                           const std::vector<std::string> &lines, Feed feed) {
     nautil_test::Run run;
     for (const std::string &line : lines)
         run.input += line + "\n";
     run.env = env;
     run.cwd = dir.path();
-    run.input_from_file = from_file;
+    run.feed = feed;
     return run_shell(run);
 }
 
@@ -103,14 +99,14 @@ TEST(EightBitInput, ReachesTheCommandsAsWrittenInTheCLocale) {
     };
     TempDir dir;
     for (const Setting &setting : c_locale_settings(dir)) {
-        for (const Source &source : k_sources) {
+        for (Feed source : k_sources) {
             for (const EightBitCase &c : cases) {
-                SCOPED_TRACE(setting.name + ", " + source.name + ": " + c.name);
+                SCOPED_TRACE(setting.name + ", " + feed_name(source) + ": " + c.name);
                 std::vector<std::string> commands;
                 for (const std::string &line : c.lines)
                     if (std::find(c.body.begin(), c.body.end(), line) == c.body.end())
                         commands.push_back(line);
-                const nautil_test::Result r = run_in(dir, setting.env, c.lines, source.from_file);
+                const nautil_test::Result r = run_in(dir, setting.env, c.lines, source);
                 EXPECT_EQ(r.output(), c.out);
                 EXPECT_EQ(r.err, c.err);
                 EXPECT_TRUE(echoes_lines(r.out, dir.path() + "$ ", commands, c.body));
@@ -134,10 +130,10 @@ TEST(EightBitInput, BodyWrittenToAFileKeepsEveryByte) {
     lines.push_back("E");
     TempDir settings_dir;
     for (const Setting &setting : c_locale_settings(settings_dir)) {
-        for (const Source &source : k_sources) {
-            SCOPED_TRACE(setting.name + ", " + source.name);
+        for (Feed source : k_sources) {
+            SCOPED_TRACE(setting.name + ", " + feed_name(source));
             TempDir dir;
-            const nautil_test::Result r = run_in(dir, setting.env, lines, source.from_file);
+            const nautil_test::Result r = run_in(dir, setting.env, lines, source);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(dir.read("out"), expected);
         }
@@ -151,19 +147,19 @@ TEST(EightBitInput, UsersInputrcStillDecides) {
     dir.write("output-meta-off", "set output-meta off\n");
     dir.write("convert-meta-on", "set convert-meta on\n");
     const std::string octal_ete = "\\303\\251t\\303\\251";
-    for (const Source &source : k_sources) {
-        SCOPED_TRACE(source.name);
+    for (Feed source : k_sources) {
+        SCOPED_TRACE(feed_name(source));
         // The echo shows each 8-bit byte as an octal escape; the command
         // still gets the byte.
         nautil_test::Result r =
             run_in(dir, {"PATH=/usr/bin:/bin", "INPUTRC=" + dir.file("output-meta-off")},
-                   {"/bin/cat << E", k_ete, "E"}, source.from_file);
+                   {"/bin/cat << E", k_ete, "E"}, source);
         EXPECT_NE(r.out.find("\n> " + octal_ete + "\n"), std::string::npos) << r.out;
         EXPECT_TRUE(r.out.ends_with("\n" + k_ete + "\n" + dir.path() + "$ ")) << r.out;
         // Off a terminal 0xff is a byte of the line, not Meta-Rubout.
-        const std::string out = std::string("out-") + source.name;
+        const std::string out = std::string("out-") + feed_name(source);
         r = run_in(dir, {"PATH=/usr/bin:/bin", "INPUTRC=" + dir.file("convert-meta-on")},
-                   {"/bin/cat > " + out + " << E", k_ff + "z", "E"}, source.from_file);
+                   {"/bin/cat > " + out + " << E", k_ff + "z", "E"}, source);
         EXPECT_EQ(dir.read(out), k_ff + "z\n");
     }
 }
@@ -210,10 +206,10 @@ TEST(TabOffATerminal, IsACharacterOfTheLine) {
     for (const Variant &variant : variants) {
         std::vector<std::string> env = basic_env();
         env.insert(env.end(), variant.extra.begin(), variant.extra.end());
-        for (const Source &source : k_sources) {
+        for (Feed source : k_sources) {
             for (const TabCase &c : cases) {
-                SCOPED_TRACE(std::string(variant.name) + ", " + source.name + ": " + c.name);
-                const nautil_test::Result r = run_in(dir, env, c.lines, source.from_file);
+                SCOPED_TRACE(std::string(variant.name) + ", " + feed_name(source) + ": " + c.name);
+                const nautil_test::Result r = run_in(dir, env, c.lines, source);
                 EXPECT_EQ(r.output(), c.out);
                 EXPECT_EQ(r.err, c.err);
             }

@@ -1,61 +1,42 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "support/driver.hpp"
+#include "support/feed.hpp"
 #include "support/program.hpp"
 #include "support/spawn.hpp"
 
 // The shell shares its standard input with the commands it starts and with
 // the here-document reader: each gets exactly the bytes after its own line,
 // whether the input is a regular file (which the shell reads ahead of its
-// line) or a pipe (which it never reads past its line).
+// line), a pipe or a stream socket (which it never reads past its line), or
+// a pipe whose writer sends one line at a time and pauses after each.
 
 namespace nautil_test {
 namespace {
-
-enum class Source { file, pipe };
 
 struct Fed {
     Finished finished;
     TempDir dir;
 };
 
-// Runs the shell in dir on input, given as a file (written into dir) or
-// through a pipe, with basic_env() and the extra entries.
-Finished run_on(const std::string &input, Source source, const TempDir &dir,
+// Runs the shell in dir on input, fed as source says, with basic_env() and
+// the extra entries.
+Finished run_on(const std::string &input, Feed source, const TempDir &dir,
                 const std::vector<std::string> &extra = {}) {
     Program program;
     program.argv = shell_command(true);
     program.env = basic_env();
     program.env.insert(program.env.end(), extra.begin(), extra.end());
     program.cwd = dir.path();
-    int file = -1;
-    if (source == Source::pipe) {
-        program.input = input;
-    } else {
-        dir.write("input", input);
-        file = open(dir.file("input").c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(file, 0);
-        program.before_exec = [file] { dup2(file, STDIN_FILENO); };
-    }
-    Finished finished = run_program(program);
-    if (file >= 0)
-        close(file);
-    return finished;
+    return run_fed(program, input, source);
 }
 
 // Runs the shell in a fresh directory on input; what the lines write into
 // files stays readable in dir.
-std::unique_ptr<Fed> feed(const std::string &input, Source source) {
+std::unique_ptr<Fed> feed(const std::string &input, Feed source) {
     auto fed = std::make_unique<Fed>();
     fed->finished = run_on(input, source, fed->dir);
     return fed;
-}
-
-const char *name_of(Source source) {
-    return source == Source::file ? "file" : "pipe";
 }
 
 struct Case {
@@ -72,6 +53,12 @@ std::string filler() {
     return lines;
 }
 
+// A line longer than the shell's largest block or look, that writes
+// nothing.
+std::string long_line() {
+    return "/bin/echo " + std::string(70000, 'w') + " > /dev/null\n";
+}
+
 std::vector<Case> cases() {
     const std::string read_one = "/bin/sh -c 'read x; /bin/echo got $x' > got\n";
     return {
@@ -81,9 +68,18 @@ std::vector<Case> cases() {
         {"a command reads all the rest",
          "/bin/cat > rest\none\n/bin/echo two\n\nthree",
          {{"rest", "one\n/bin/echo two\n\nthree"}}},
+        {"a command reads three bytes of the next line",
+         "/usr/bin/head -c 3 > got\nXYZ/bin/echo after > after\n",
+         {{"got", "XYZ"}, {"after", "after\n"}}},
+        {"a command reads two bytes, one per read",
+         "/bin/dd bs=1 count=2 status=none > got\nXY/bin/echo after > after\n",
+         {{"got", "XY"}, {"after", "after\n"}}},
         {"the shell goes on after a here-document's delimiter",
          "/bin/cat << E > body\nb1\nb2\nE\n/bin/cat > rest\nr1\nr2\n",
          {{"body", "b1\nb2\n"}, {"rest", "r1\nr2\n"}}},
+        {"a here-document body line longer than 64 KiB",
+         "/bin/cat << E > body\n" + long_line() + "E\n/bin/cat > rest\nr1\n",
+         {{"body", long_line()}, {"rest", "r1\n"}}},
         {"a command past the first 64 KiB",
          filler() + read_one + "hello\n/bin/echo after > after\n",
          {{"got", "got hello\n"}, {"after", "after\n"}}},
@@ -94,20 +90,55 @@ std::vector<Case> cases() {
          "/bin/sh -c 'read x; /bin/echo got $x' | /bin/cat > got\nhello\n/bin/echo after > "
          "after\n",
          {{"got", "got hello\n"}, {"after", "after\n"}}},
+        {"the last line has no newline, after a line that started nothing",
+         "\n/bin/echo last > last",
+         {{"last", "last\n"}}},
     };
 }
 
+// Every case as it is, and after a line longer than 64 KiB.
 TEST(SharedInput, EachReaderGetsTheBytesAfterItsLine) {
-    for (Source source : {Source::file, Source::pipe}) {
-        for (const Case &c : cases()) {
-            SCOPED_TRACE(std::string(name_of(source)) + ": " + c.name);
-            auto fed = feed(c.input, source);
-            EXPECT_EQ(fed->finished.status, 0);
-            // A line that a command should have read would have run as one.
-            EXPECT_EQ(fed->finished.err, "");
-            for (const auto &[name, content] : c.files)
-                EXPECT_EQ(fed->dir.read(name), content) << name;
+    for (Feed source : k_all_feeds) {
+        for (const char *before : {"", "after a long line: "}) {
+            for (const Case &c : cases()) {
+                SCOPED_TRACE(std::string(feed_name(source)) + ": " + before + c.name);
+                auto fed = feed((*before != '\0' ? long_line() : "") + c.input, source);
+                EXPECT_EQ(fed->finished.status, 0);
+                // A line that a command should have read would have run as one.
+                EXPECT_EQ(fed->finished.err, "");
+                for (const auto &[name, content] : c.files)
+                    EXPECT_EQ(fed->dir.read(name), content) << name;
+            }
         }
+    }
+}
+
+// A writer that sends a line in parts, pausing between them: the shell takes
+// the line once it is whole, whatever part of it it has seen before.
+TEST(SharedInput, ALineThatArrivesInPartsRunsWhole) {
+    struct Parts {
+        std::vector<std::string> writes;
+        std::vector<std::pair<std::string, std::string>> files; // name, content
+    };
+    const Parts cases[] = {
+        {{"\n/bin/echo one", " > one\n"}, {{"one", "one\n"}}},
+        {{"/bin/echo one > one\n/bin/e", "cho two > two\n"}, {{"one", "one\n"}, {"two", "two\n"}}},
+        {{"/bin/echo o", "ne > o", "ne\n"}, {{"one", "one\n"}}},
+        {{long_line().substr(0, 40000), long_line().substr(40000) + "/bin/echo one > one\n"},
+         {{"one", "one\n"}}},
+    };
+    for (const Parts &c : cases) {
+        SCOPED_TRACE(c.writes[0].substr(0, 20));
+        TempDir dir;
+        Program program;
+        program.argv = shell_command(true);
+        program.env = basic_env();
+        program.cwd = dir.path();
+        const Finished finished = run_in_pieces(program, c.writes, 50);
+        EXPECT_EQ(finished.err, "");
+        EXPECT_EQ(finished.status, 0);
+        for (const auto &[name, content] : c.files)
+            EXPECT_EQ(dir.read(name), content) << name;
     }
 }
 
@@ -115,7 +146,7 @@ TEST(SharedInput, EachReaderGetsTheBytesAfterItsLine) {
 // head does on a file) leaves the shell the rest, as it would leave it to
 // any program after it.
 TEST(SharedInput, AProgramThatGivesBackWhatItReadAheadLeavesItToTheShell) {
-    auto fed = feed("/usr/bin/head -n 1 > first\nl1\nl2 > second\n", Source::file);
+    auto fed = feed("/usr/bin/head -n 1 > first\nl1\nl2 > second\n", Feed::file);
     EXPECT_EQ(fed->dir.read("first"), "l1\n");
     EXPECT_EQ(fed->finished.err, "l2: command not found\n");
     EXPECT_EQ(fed->finished.status, 127);
@@ -146,8 +177,8 @@ TEST(SharedInput, TheOffsetIsLeftAfterTheLastLine) {
 TEST(SharedInput, ALineThatFillsTheScreenIsEchoedAsItIs) {
     const std::string body(76, 'y');
     for (const char *term : {"", "TERM=dumb", "TERM=xterm"}) {
-        for (Source source : {Source::file, Source::pipe}) {
-            SCOPED_TRACE(std::string(term) + " " + name_of(source));
+        for (Feed source : k_all_feeds) {
+            SCOPED_TRACE(std::string(term) + " " + feed_name(source));
             TempDir dir;
             std::vector<std::string> extra;
             if (*term != '\0')
@@ -160,12 +191,12 @@ TEST(SharedInput, ALineThatFillsTheScreenIsEchoedAsItIs) {
     }
 }
 
-// Read from a file, a plain line reaches Readline whole or passes it by;
-// read from a pipe, every byte goes through Readline. The echo must be the
-// same either way, also after a line whose keys leave something behind for
-// the next one (a mark set by Ctrl-@, a keyboard macro being defined), and
+// A plain line that waits whole is shown without Readline, any other line
+// through it, and on a slow pipe a line may not wait whole yet. The echo
+// must be the same whatever the input, also after a line that holds what
+// would be keys (Ctrl-@ sets a mark, Ctrl-X ( starts a keyboard macro), and
 // for lines around the width of the screen.
-TEST(SharedInput, TheEchoIsTheSameFromAFileAsFromAPipe) {
+TEST(SharedInput, TheEchoIsTheSameWhateverTheInput) {
     const std::string wide = "/bin/echo " + std::string(90, 'a');
     const std::vector<std::string> inputs = {
         "/bin/echo one\n" + wide + "\n/bin/echo " + std::string(66, 'b') + "\n",
@@ -177,14 +208,15 @@ TEST(SharedInput, TheEchoIsTheSameFromAFileAsFromAPipe) {
     for (const char *term : {"", "TERM=dumb", "TERM=xterm"}) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             SCOPED_TRACE(std::string(term) + " input " + std::to_string(i));
-            // One directory for both, so that the prompts are the same.
+            // One directory for all, so that the prompts are the same.
             TempDir dir;
             std::vector<std::string> extra = {"COLUMNS=40"};
             if (*term != '\0')
                 extra.emplace_back(term);
-            const std::string from_file = run_on(inputs[i], Source::file, dir, extra).out;
-            const std::string from_pipe = run_on(inputs[i], Source::pipe, dir, extra).out;
-            EXPECT_EQ(from_file, from_pipe);
+            const std::string from_file = run_on(inputs[i], Feed::file, dir, extra).out;
+            for (Feed source : {Feed::pipe, Feed::socket, Feed::slow_pipe})
+                EXPECT_EQ(run_on(inputs[i], source, dir, extra).out, from_file)
+                    << feed_name(source);
         }
     }
 }

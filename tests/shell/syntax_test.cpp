@@ -110,7 +110,7 @@ TEST(SyntaxThroughTheShell, RefusedLineDropsTheBodiesOfItsHereDocuments) {
             run.input += k_print_status + "\n/usr/bin/printf 'after\\n'\n";
             run.env = nautil_test::basic_env();
             run.cwd = dir.path();
-            run.input_from_file = from_file;
+            run.feed = from_file ? nautil_test::Feed::file : nautil_test::Feed::pipe;
             Result r = nautil_test::run_shell(run);
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.err, row.err);

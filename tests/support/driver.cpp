@@ -79,16 +79,24 @@ std::vector<std::string> heredoc_delimiters(const std::string &line) {
 }
 
 // How Readline shows line after prompt: a tab as the spaces up to the next
-// tab stop, counted from the start of the prompt; every other byte, 8-bit
+// tab stop, counted from the start of the prompt; another control byte as
+// "^" and the letter it is Ctrl of, DEL as "^?"; every other byte, 8-bit
 // ones included, as it is, one column each as the C locale counts them.
+// A NUL byte is not shown: the shell drops it from the line.
 std::string shown_line(const std::string &prompt, const std::string &line) {
     std::string shown;
     std::size_t column = prompt.size();
     for (char c : line) {
+        if (c == '\0')
+            continue;
         if (c == '\t') {
             std::size_t spaces = k_tab_stop - column % k_tab_stop;
             shown.append(spaces, ' ');
             column += spaces;
+        } else if ((c > 0 && c < ' ') || c == '\x7f') {
+            shown += '^';
+            shown += c == '\x7f' ? '?' : static_cast<char>(c + '@');
+            column += 2;
         } else {
             shown += c;
             ++column;
@@ -255,33 +263,6 @@ std::vector<std::string> split_outputs(const std::string &out, const std::string
     return outputs;
 }
 
-namespace {
-
-// A file that holds input, already removed from its directory, open for
-// reading from its start; -1 when it cannot be made.
-int input_file(const std::string &input) {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/nautil-input-XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    unlink(pattern.c_str());
-    std::size_t done = 0;
-    while (done < input.size()) {
-        ssize_t put = ::write(fd, input.data() + done, input.size() - done);
-        if (put <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
-} // namespace
-
 Result run_shell(const Run &run) {
     Program program;
     program.argv = shell_command(run.use_wrapper);
@@ -289,18 +270,7 @@ Result run_shell(const Run &run) {
     program.cwd = run.cwd;
     program.timeout_ms = run.timeout_ms * (run.use_wrapper ? timeout_scale() : 1);
     Result result;
-    int file = -1;
-    if (run.input_from_file) {
-        file = input_file(run.input);
-        if (file < 0)
-            return result;
-        program.before_exec = [file] { dup2(file, STDIN_FILENO); };
-    } else {
-        program.input = run.input;
-    }
-    static_cast<Finished &>(result) = run_program(program);
-    if (file >= 0)
-        close(file);
+    static_cast<Finished &>(result) = run_fed(program, run.input, run.feed);
     result.outputs = split_outputs(result.out, prompt_for(run.cwd), input_lines(run.input));
     return result;
 }

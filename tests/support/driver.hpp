@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/feed.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,8 +14,9 @@
 // On a non-terminal Readline writes the prompt and then echoes each line it
 // reads (followed by a newline) to standard output, and writes the prompt once
 // more at end of input. A here-document reader does the same with "> ". The
-// echo shows a tab as spaces up to the next tab stop and every other byte as
-// it is; the command still gets the tab. The driver knows the prompt (the
+// echo shows a tab as spaces up to the next tab stop, another control byte
+// as "^" and a letter ("^?" for DEL) and every other byte as it is; the
+// command still gets the byte. The driver knows the prompt (the
 // working directory followed by "$ ") and the lines it sent, and takes those
 // echoes out, so that a test states only what each line itself wrote.
 
@@ -30,10 +32,9 @@ struct Run {
     std::string cwd;              // working directory; empty means the test's own
     int timeout_ms = 20000;       // the shell is killed after this long (times timeout_scale())
     bool use_wrapper = true;      // prefix NAUTIL_TEST_WRAPPER (e.g. valgrind) when set
-    // Standard input is a pipe the driver writes input into; with this set,
-    // a file that holds input instead (a regular file, which the shell reads
-    // in its own way, seeking).
-    bool input_from_file = false;
+    // How input reaches standard input: a pipe the driver writes it into, or
+    // a file, a stream socket or a pipe written line by line (support/feed.hpp).
+    Feed feed = Feed::pipe;
 };
 
 // out, err, status (exit status, or 128 + signal number), signal, timed_out.
@@ -58,7 +59,7 @@ std::vector<std::string> input_lines(const std::string &input);
 
 // Splits the shell's standard output into what each input line wrote, taking
 // out the echo of each line (prompt + line + "\n", or "> " + line + "\n" for a
-// here-document body line, tabs shown as spaces, or the scrolled form
+// here-document body line, tabs shown as spaces, control bytes as "^X", or the scrolled form
 // Readline gives a line too wide for its 80 columns) and the prompt written
 // at end of input. One entry per line; when an echo is not found, everything
 // from there on stays in the output of the line before it and the later
