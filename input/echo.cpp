@@ -33,14 +33,14 @@ namespace {
 constexpr int k_emacs_mode = 1;
 
 struct t_echo {
-    bool decided;        // the first line has decided whether quick is allowed
-    bool quick;          // plain lines may be shown without Readline
-    std::size_t width;   // the widest prompt and line that still fit
-    bool ready;          // a whole line waits in g_line for Readline
-    bool armed;          // Readline's next key is the newline
-    bool shown;          // Readline was given the line
-    Keymap bare;         // binds the newline alone
-    Keymap before;       // Readline's keymap while it shows a line
+    bool decided;      // the first line has decided whether quick is allowed
+    bool quick;        // plain lines may be shown without Readline
+    std::size_t width; // the widest prompt and line that still fit
+    bool ready;        // a whole line waits in g_line for Readline
+    bool armed;        // Readline's next key is the newline
+    bool shown;        // Readline was given the line
+    Keymap bare;       // binds the newline alone
+    Keymap before;     // Readline's keymap while it shows a line
 };
 
 t_echo g_echo = {};
@@ -194,8 +194,8 @@ void tov_write_echo(struct iovec *parts, int count) {
 // - At a terminal, a pasted newline ends the line, as Enter does: no
 //   bracketed paste. Readline reads its settings here, so that this one
 //   comes after the inputrc; then the paste-start marker is no key, and Tab
-//   completion quotes file names as nautil reads them (tov_terminal_setup). Off a terminal it reads them at its first line,
-//   as it always did (read earlier, they would narrow the screen it assumes
+//   completion quotes file names as nautil reads them (tov_terminal_setup). Off a terminal it reads
+//   them at its first line, as it always did (read earlier, they would narrow the screen it assumes
 //   by one column).
 void tov_echo_setup(bool terminal) {
     tov_display_setup();

@@ -91,7 +91,8 @@ void tov_input_leave(const char *stop) {
 }
 
 bool tov_input_leaves(const char *bytes, std::size_t len) {
-    g_left = g_leave != nullptr && std::strlen(g_leave) == len && std::memcmp(g_leave, bytes, len) == 0;
+    g_left =
+        g_leave != nullptr && std::strlen(g_leave) == len && std::memcmp(g_leave, bytes, len) == 0;
     return g_left;
 }
 

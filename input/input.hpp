@@ -54,11 +54,11 @@ struct t_input_line {
     char *bytes; // heap, NUL-terminated once taken whole; nullptr while empty
     std::size_t len;
     std::size_t capacity;
-    bool started;             // a byte of the line has been taken
-    bool consumed;            // a part of the line is gone from the input
-    sig_atomic_t interrupts;  // the interrupt count when it was
-    bool dropped;             // a byte went missing: the line is dropped whole
-    bool lost;                // no memory for the line: it is dropped whole
+    bool started;            // a byte of the line has been taken
+    bool consumed;           // a part of the line is gone from the input
+    sig_atomic_t interrupts; // the interrupt count when it was
+    bool dropped;            // a byte went missing: the line is dropped whole
+    bool lost;               // no memory for the line: it is dropped whole
 };
 
 // Room for n more bytes at the end of the line; nullptr when none can be had,

@@ -60,7 +60,8 @@ void tov_forget_look() {
     const int tee_error = errno;
     std::size_t have = 0;
     while (got > 0 && have < static_cast<std::size_t>(got)) {
-        const ssize_t read_now = read(copy[0], g_stream.look + have, static_cast<std::size_t>(got) - have);
+        const ssize_t read_now =
+            read(copy[0], g_stream.look + have, static_cast<std::size_t>(got) - have);
         if (read_now <= 0)
             break;
         have += static_cast<std::size_t>(read_now);

@@ -62,7 +62,7 @@ TEST(TerminalPrompt, PromptOnNarrowScreens) {
             run.env.push_back("LC_ALL=C.UTF-8");
             run.env.push_back(std::string("COLUMNS=") + columns);
             run.cwd = odd;
-            run.input_from_file = true;
+            run.feed = Feed::file;
             const Result r = run_shell(run);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(r.out.find("one\n"), std::string::npos) << r.out;
