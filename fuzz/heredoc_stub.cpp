@@ -55,6 +55,11 @@ void tov_heredoc_drop(const char *stop) {
     (void)stop;
 }
 
+void tov_heredoc_drop_word(const char *stop, std::size_t len) {
+    (void)stop;
+    (void)len;
+}
+
 void tov_heredoc_creator(const char *stop, int fd) {
     (void)stop;
     (void)fd;
