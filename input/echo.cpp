@@ -105,11 +105,8 @@ int tov_first_line() {
     int rows = 0;
     int cols = 0;
     rl_get_screen_size(&rows, &cols);
-    // Off a terminal the screen keeps its width: only a narrow one needs
-    // Readline's display kept clear of the widths it cannot scroll on, which
-    // would change the echo of every other.
-    if (cols < 4)
-        tov_display_setup();
+    // Off a terminal the screen keeps its width, known from here on.
+    tov_display_setup();
     // Two columns short of the width: Readline starts to wrap or scroll at
     // the last column or the one before it.
     g_echo.quick = cols >= 3 && rl_editing_mode == k_emacs_mode &&
@@ -203,8 +200,6 @@ void tov_write_echo(struct iovec *parts, int count) {
 //   them at its first line, as it always did (read earlier, they would narrow the screen it assumes
 //   by one column).
 void tov_echo_setup(bool terminal) {
-    if (terminal)
-        tov_display_setup();
     rl_variable_bind("input-meta", "on");
     rl_variable_bind("output-meta", "on");
     rl_variable_bind("convert-meta", "off");
@@ -212,6 +207,7 @@ void tov_echo_setup(bool terminal) {
     if (terminal) {
         rl_initialize();
         rl_variable_bind("enable-bracketed-paste", "off");
+        tov_display_setup();
         tov_terminal_setup();
         return;
     }

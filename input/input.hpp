@@ -132,8 +132,9 @@ extern "C" {
 // the new text cannot be made (prompt freed then too).
 [[nodiscard]] char *tov_prompt_printable(char *prompt);
 
-// Called once before the first line, at a terminal or not: Readline's
-// display is kept clear of the screen widths it cannot scroll on.
+// Called once Readline knows the screen's width, at a terminal or not: a
+// screen too narrow for Readline's redisplay is drawn wider. (A terminal
+// resized that narrow later is not.)
 void tov_display_setup(void);
 
 // Called once at a terminal, after Readline has read the user's settings:

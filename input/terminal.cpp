@@ -369,7 +369,14 @@ char *tov_prompt_printable(char *prompt) {
 }
 
 void tov_display_setup(void) {
-    rl_redisplay_function = tov_redisplay;
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    // Readline treats a redisplay function of the application's own as one
+    // that cannot wrap, and scrolls long lines sideways: only a screen that
+    // needs it gets it.
+    if (cols > 1 && cols < k_narrowest_screen)
+        rl_redisplay_function = tov_redisplay;
 }
 
 void tov_terminal_setup(void) {
