@@ -41,6 +41,7 @@ struct t_echo {
     bool shown;        // Readline was given the line
     Keymap bare;       // binds the newline alone
     Keymap before;     // Readline's keymap while it shows a line
+    const char *probe; // the text of a probe (tov_echo_capture)
 };
 
 t_echo g_echo = {};
@@ -141,9 +142,9 @@ int tov_show_line() {
     return text;
 }
 
-// Writes all of the echo; what cannot be written is dropped, since nobody
-// reads it.
-void tov_write_echo(struct iovec *parts, int count) {
+} // namespace
+
+void tov_echo_write(struct iovec *parts, int count) {
     while (count > 0) {
         ssize_t put = writev(STDOUT_FILENO, parts, count);
         if (put == -1 && errno == EINTR)
@@ -162,6 +163,8 @@ void tov_write_echo(struct iovec *parts, int count) {
     }
 }
 
+namespace {
+
 // The whole plain line in g_line, shown without Readline.
 [[nodiscard]] char *tov_quick_line(const char *prompt, std::size_t prompt_len) {
     // A later interrupt redraws Readline's prompt: it must be this one.
@@ -170,8 +173,20 @@ void tov_write_echo(struct iovec *parts, int count) {
     char newline = '\n';
     struct iovec echo[3] = {
         {const_cast<char *>(prompt), prompt_len}, {g_line.bytes, g_line.len}, {&newline, 1}};
-    tov_write_echo(echo, 3);
+    tov_echo_write(echo, 3);
     return tov_line_release();
+}
+
+// Readline's hook for a probe: its text goes in whole and is shown, as a
+// line's would be.
+int tov_show_probe() {
+    rl_insert_text(g_echo.probe);
+    (*rl_redisplay_function)();
+    g_echo.before = rl_get_keymap();
+    if (g_echo.bare != nullptr)
+        rl_set_keymap(g_echo.bare);
+    g_echo.armed = true;
+    return 0;
 }
 
 [[nodiscard]] char *tov_readline_line(const char *prompt) {
@@ -231,15 +246,43 @@ char *tov_echo_line(const char *prompt) {
         const t_take got = tov_input_take(&g_line, false);
         if (got == t_take::line) {
             const std::size_t prompt_len = std::strlen(prompt);
-            if (prompt_len + g_line.len <= g_echo.width && tov_is_plain(prompt, prompt_len) &&
-                tov_is_plain(g_line.bytes, g_line.len))
-                return tov_quick_line(prompt, prompt_len);
+            if (tov_is_plain(prompt, prompt_len) && tov_is_plain(g_line.bytes, g_line.len)) {
+                if (prompt_len + g_line.len <= g_echo.width)
+                    return tov_quick_line(prompt, prompt_len);
+                if (tov_wide_echo(prompt, g_line.bytes, g_line.len))
+                    return tov_line_release();
+            }
             g_echo.ready = true;
         } else if (got == t_take::end && tov_input_lost() != 0) {
             return nullptr;
         }
     }
     return tov_readline_line(prompt);
+}
+
+bool tov_echo_capture(const char *prompt, const char *text, char **out, std::size_t *size) {
+    *out = nullptr;
+    *size = 0;
+    FILE *sink = open_memstream(out, size);
+    if (sink == nullptr)
+        return false;
+    FILE *before = rl_outstream;
+    rl_outstream = sink;
+    g_echo.probe = text;
+    g_echo.armed = false;
+    rl_pre_input_hook = tov_show_probe;
+    char *echoed = readline(prompt);
+    rl_pre_input_hook = nullptr;
+    rl_outstream = before;
+    rl_set_keymap(g_echo.before);
+    const bool whole = echoed != nullptr && std::strcmp(echoed, text) == 0;
+    free(echoed);
+    if (fclose(sink) != 0 || !whole) {
+        free(*out);
+        *out = nullptr;
+        return false;
+    }
+    return true;
 }
 
 void tov_echo_note(t_noted what) {
@@ -270,6 +313,7 @@ void tov_echo_signals(void) {
 }
 
 void tov_echo_end(void) {
+    tov_wide_end();
     tov_line_reset(&g_line);
     if (g_echo.bare != nullptr)
         rl_free_keymap(g_echo.bare);

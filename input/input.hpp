@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstddef>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 // The shell's standard input.
 //
@@ -117,6 +118,19 @@ void tov_echo_signals(void);
 
 // Readline's side off a terminal: its settings, and the echo of a line.
 void tov_echo_setup(bool terminal);
+// Writes all of the echo, again after an interrupt or a short write; what
+// cannot be written is dropped, since nobody reads it.
+void tov_echo_write(struct iovec *parts, int count);
+// What Readline writes to show text as a line with prompt, captured instead
+// of written: a heap text in *out of *size bytes. False when Readline could
+// not show it or the capture failed. Readline's prompt is prompt after it.
+[[nodiscard]] bool tov_echo_capture(const char *prompt, const char *text, char **out,
+                                    std::size_t *size);
+// The echo of a plain line with a plain prompt that does not fit on one
+// screen line, written as Readline writes it (input/wide.cpp); false when it
+// must be left to Readline.
+[[nodiscard]] bool tov_wide_echo(const char *prompt, const char *line, std::size_t len);
+void tov_wide_end(void);
 [[nodiscard]] char *tov_echo_line(const char *prompt);
 void tov_echo_end(void);
 

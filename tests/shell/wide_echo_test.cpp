@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/driver.hpp"
+#include "support/temp_dir.hpp"
+
+// Off a terminal, a plain line too wide for one screen line is shown as
+// Readline shows it. The first line of a length goes through Readline; later
+// ones of the same length are written from what Readline wrote for probes of
+// that length. Whatever the terminal, the screen width and the locale, each
+// line's echo in a run of lines of one length must be the echo Readline gives
+// the same line on its own.
+
+namespace nautil_test {
+namespace {
+
+struct Setting {
+    std::string term; // empty: no TERM
+    std::string columns;
+    std::string locale;
+};
+
+std::vector<Setting> settings() {
+    std::vector<Setting> all;
+    for (const char *term : {"xterm", "dumb", "vt100", ""})
+        for (const char *columns : {"20", "80", "200"})
+            for (const char *locale : {"C", "C.UTF-8"})
+                all.push_back({term, columns, locale});
+    return all;
+}
+
+std::string plain_text(std::mt19937 &random, std::size_t len) {
+    const std::string bytes = "abcxyz019 -_.,=";
+    std::string text;
+    for (std::size_t i = 0; i < len; ++i)
+        text += bytes[random() % bytes.size()];
+    return text;
+}
+
+std::string stdout_of(const TempDir &dir, const Setting &setting,
+                      const std::vector<std::string> &lines) {
+    nautil_test::Run run;
+    run.input = "";
+    for (const std::string &line : lines)
+        run.input += line + "\n";
+    run.env = basic_env();
+    if (!setting.term.empty())
+        run.env.push_back("TERM=" + setting.term);
+    run.env.push_back("COLUMNS=" + setting.columns);
+    run.env.push_back("LANG=" + setting.locale);
+    run.cwd = dir.path();
+    run.feed = Feed::file;
+    const Result r = run_shell(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+std::string without_tail(const std::string &text, const std::string &tail) {
+    EXPECT_TRUE(text.ends_with(tail)) << text;
+    return text.substr(0, text.size() - std::min(text.size(), tail.size()));
+}
+
+TEST(WideEcho, EachLineOfARunOfOneLengthIsShownAsReadlineShowsItAlone) {
+    TempDir dir;
+    std::mt19937 random(7);
+    for (const Setting &setting : settings()) {
+        SCOPED_TRACE("TERM=" + setting.term + " COLUMNS=" + setting.columns + " " + setting.locale);
+        // The prompt as shown at the end of the input, on a screen that may
+        // be narrower than it.
+        const std::string prompt = stdout_of(dir, setting, {});
+        for (std::size_t len : {std::size_t{150}, std::size_t{333}}) {
+            SCOPED_TRACE(len);
+            // Command lines: /bin/true writes nothing, so the output is the
+            // echoes and the prompt at the end of the input.
+            std::vector<std::string> commands;
+            std::string expected;
+            for (int i = 0; i < 4; ++i) {
+                commands.push_back("/bin/true " + plain_text(random, len));
+                expected += without_tail(stdout_of(dir, setting, {commands.back()}), prompt);
+            }
+            commands.push_back(commands.back());
+            expected += without_tail(stdout_of(dir, setting, {commands.back()}), prompt);
+            EXPECT_EQ(stdout_of(dir, setting, commands), expected + prompt);
+            // Body lines of a here-document, shown after "> ".
+            const std::string open = "/bin/cat << E > body";
+            const std::string close = "> E\n" + prompt;
+            const std::string head = without_tail(stdout_of(dir, setting, {open, "E"}), close);
+            std::vector<std::string> lines = {open};
+            std::string body_echo;
+            std::string body;
+            for (int i = 0; i < 4; ++i) {
+                lines.push_back(plain_text(random, len));
+                body += lines.back() + "\n";
+                const std::string alone = stdout_of(dir, setting, {open, lines.back(), "E"});
+                ASSERT_TRUE(alone.starts_with(head)) << alone;
+                body_echo += without_tail(alone.substr(head.size()), close);
+            }
+            lines.push_back("E");
+            EXPECT_EQ(stdout_of(dir, setting, lines), head + body_echo + close);
+            EXPECT_EQ(dir.read("body"), body);
+        }
+    }
+}
+
+} // namespace
+} // namespace nautil_test
