@@ -46,6 +46,59 @@ struct t_echo {
 
 t_echo g_echo = {};
 t_input_line g_line = {};
+
+// Off a terminal Readline writes into this, through a stream of the shell's
+// own, and the shell writes it out: once a line is shown, and before it
+// waits for input, so that a prompt is seen before the wait. One write a line
+// instead of one for each of Readline's flushes, and a write that a signal
+// breaks off goes on instead of losing its bytes.
+constexpr std::size_t k_out_size = std::size_t{64} * 1024;
+struct t_out {
+    FILE *stream;
+    std::size_t len;
+    char bytes[k_out_size];
+};
+t_out g_out = {};
+
+void tov_out_flush() {
+    if (g_out.len == 0)
+        return;
+    struct iovec part = {g_out.bytes, g_out.len};
+    g_out.len = 0;
+    tov_echo_write(&part, 1);
+}
+
+ssize_t tov_out_write(void *cookie, const char *bytes, std::size_t n) {
+    (void)cookie;
+    if (g_out.len + n > k_out_size)
+        tov_out_flush();
+    if (n > k_out_size) {
+        struct iovec part = {const_cast<char *>(bytes), n};
+        tov_echo_write(&part, 1);
+    } else {
+        std::memcpy(g_out.bytes + g_out.len, bytes, n);
+        g_out.len += n;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+// Readline's output stream off a terminal; stdout when none can be made.
+void tov_out_setup() {
+    cookie_io_functions_t calls = {};
+    calls.write = tov_out_write;
+    g_out.stream = fopencookie(nullptr, "w", calls);
+    if (g_out.stream == nullptr)
+        return;
+    (void)setvbuf(g_out.stream, nullptr, _IOFBF, k_out_size);
+    rl_outstream = g_out.stream;
+}
+
+// Everything Readline has written, out.
+void tov_out_drain() {
+    if (g_out.stream != nullptr)
+        (void)fflush(g_out.stream);
+    tov_out_flush();
+}
 volatile sig_atomic_t g_redraw = 0;
 volatile sig_atomic_t g_quit = 0;
 volatile sig_atomic_t g_quit_in_reader = 0;
@@ -120,8 +173,11 @@ int tov_first_line() {
 // Readline's hook once the prompt is shown: the line is taken if it was not
 // yet, goes in whole and is shown; the newline follows as the only key.
 int tov_show_line() {
-    if (!g_echo.ready && tov_input_take(&g_line, true) != t_take::line)
-        return 0;
+    if (!g_echo.ready) {
+        tov_out_drain();
+        if (tov_input_take(&g_line, true) != t_take::line)
+            return 0;
+    }
     g_echo.ready = false;
     g_echo.shown = true;
     if (g_line.len > 0) {
@@ -195,6 +251,7 @@ int tov_show_probe() {
     rl_pre_input_hook = tov_show_line;
     char *echoed = readline(prompt);
     rl_pre_input_hook = nullptr;
+    tov_out_drain();
     free(echoed);
     if (!g_echo.shown)
         return nullptr;
@@ -234,6 +291,7 @@ void tov_echo_setup(bool terminal) {
     rl_prep_term_function = tov_prep_once;
     rl_deprep_term_function = tov_deprep_nothing;
     rl_getc_function = tov_echo_getc;
+    tov_out_setup();
     rl_input_available_hook = tov_echo_available;
     rl_startup_hook = tov_first_line;
     g_echo.bare = rl_make_bare_keymap();
@@ -295,6 +353,9 @@ void tov_echo_note(t_noted what) {
 }
 
 void tov_echo_signals(void) {
+    if (g_quit == 0 && g_quit_in_reader == 0 && g_redraw == 0)
+        return;
+    tov_out_drain();
     if (g_quit != 0) {
         g_quit = 0;
         tov_printf("bozoman");
@@ -309,10 +370,12 @@ void tov_echo_signals(void) {
         rl_on_new_line();
         tov_putchar_fd('\n', 1);
         (*rl_redisplay_function)();
+        tov_out_drain();
     }
 }
 
 void tov_echo_end(void) {
+    tov_out_drain();
     tov_wide_end();
     tov_line_reset(&g_line);
     if (g_echo.bare != nullptr)
