@@ -300,6 +300,15 @@ void tov_echo_setup(bool terminal) {
 }
 
 char *tov_echo_line(const char *prompt) {
+    // Readline reads its settings at its first line: a first call shows an
+    // empty line into nowhere, so that the first real line can already be
+    // shown without Readline.
+    if (!g_echo.decided) {
+        char *nowhere = nullptr;
+        std::size_t size = 0;
+        (void)tov_echo_capture(prompt, "", &nowhere, &size);
+        free(nowhere);
+    }
     if (g_echo.quick) {
         const t_take got = tov_input_take(&g_line, false);
         if (got == t_take::line) {
