@@ -172,14 +172,35 @@ int tov_first_line() {
 
 // Readline's hook once the prompt is shown: the line is taken if it was not
 // yet, goes in whole and is shown; the newline follows as the only key.
+// Readline's next and only key is the newline.
+int tov_only_newline() {
+    g_echo.before = rl_get_keymap();
+    if (g_echo.bare != nullptr)
+        rl_set_keymap(g_echo.bare);
+    g_echo.armed = true;
+    return 0;
+}
+
 int tov_show_line() {
-    if (!g_echo.ready) {
+    const bool waited = !g_echo.ready;
+    if (waited) {
         tov_out_drain();
         if (tov_input_take(&g_line, true) != t_take::line)
             return 0;
     }
     g_echo.ready = false;
     g_echo.shown = true;
+    // A plain line that fits after the prompt Readline has shown: Readline
+    // would only write its bytes, and the newline it writes anyway.
+    if (waited && g_line.len > 0 && g_echo.quick && rl_prompt != nullptr) {
+        const std::size_t prompt_len = std::strlen(rl_prompt);
+        if (prompt_len + g_line.len <= g_echo.width && tov_is_plain(rl_prompt, prompt_len) &&
+            tov_is_plain(g_line.bytes, g_line.len)) {
+            struct iovec part = {g_line.bytes, g_line.len};
+            tov_echo_write(&part, 1);
+            return tov_only_newline();
+        }
+    }
     if (g_line.len > 0) {
         rl_insert_text(g_line.bytes);
         (*rl_redisplay_function)();
