@@ -42,6 +42,7 @@ struct t_echo {
     Keymap bare;       // binds the newline alone
     Keymap before;     // Readline's keymap while it shows a line
     const char *probe; // the text of a probe (tov_echo_capture)
+    bool deferred;     // the line is shown after Readline returns
 };
 
 t_echo g_echo = {};
@@ -55,6 +56,7 @@ t_input_line g_line = {};
 constexpr std::size_t k_out_size = std::size_t{64} * 1024;
 struct t_out {
     FILE *stream;
+    bool discard; // Readline's writes are dropped
     std::size_t len;
     char bytes[k_out_size];
 };
@@ -70,6 +72,8 @@ void tov_out_flush() {
 
 ssize_t tov_out_write(void *cookie, const char *bytes, std::size_t n) {
     (void)cookie;
+    if (g_out.discard)
+        return static_cast<ssize_t>(n);
     if (g_out.len + n > k_out_size)
         tov_out_flush();
     if (n > k_out_size) {
@@ -181,10 +185,28 @@ int tov_only_newline() {
     return 0;
 }
 
+// What Readline wrote to show the prompt, before the shell waited for the
+// line; a plain line too wide to fit is shown after it (tov_show_rest).
+constexpr std::size_t k_shown_most = 8192;
+struct t_shown {
+    std::size_t len; // k_shown_most + 1: too long to keep
+    char bytes[k_shown_most];
+};
+t_shown g_shown = {};
+
+void tov_keep_shown() {
+    if (g_out.stream != nullptr)
+        (void)fflush(g_out.stream);
+    g_shown.len = g_out.len <= k_shown_most ? g_out.len : k_shown_most + 1;
+    if (g_shown.len <= k_shown_most)
+        std::memcpy(g_shown.bytes, g_out.bytes, g_shown.len);
+    tov_out_flush();
+}
+
 int tov_show_line() {
     const bool waited = !g_echo.ready;
     if (waited) {
-        tov_out_drain();
+        tov_keep_shown();
         if (tov_input_take(&g_line, true) != t_take::line)
             return 0;
     }
@@ -198,6 +220,15 @@ int tov_show_line() {
             tov_is_plain(g_line.bytes, g_line.len)) {
             struct iovec part = {g_line.bytes, g_line.len};
             tov_echo_write(&part, 1);
+            return tov_only_newline();
+        }
+        // Too wide: what Readline would write after the prompt is written
+        // once Readline has returned, and what it writes until then is
+        // dropped.
+        if (tov_is_plain(rl_prompt, prompt_len) && tov_is_plain(g_line.bytes, g_line.len) &&
+            g_shown.len <= k_shown_most && g_out.stream != nullptr) {
+            g_echo.deferred = true;
+            g_out.discard = true;
             return tov_only_newline();
         }
     }
@@ -266,17 +297,46 @@ int tov_show_probe() {
     return 0;
 }
 
+// The echo of the wide plain line in g_line after the prompt that Readline
+// showed before the wait: Readline's whole echo of it, from a template or
+// asked of Readline, less that prompt.
+void tov_show_rest(const char *prompt) {
+    std::size_t size = 0;
+    char *asked = nullptr;
+    const char *echo = tov_wide_render(prompt, g_line.bytes, g_line.len, &size);
+    if (echo == nullptr && tov_echo_capture(prompt, g_line.bytes, &asked, &size))
+        echo = asked;
+    if (echo == nullptr) {
+        char newline = '\n';
+        struct iovec parts[2] = {{g_line.bytes, g_line.len}, {&newline, 1}};
+        tov_echo_write(parts, 2);
+        return;
+    }
+    std::size_t same = 0;
+    while (same < size && same < g_shown.len && echo[same] == g_shown.bytes[same])
+        ++same;
+    struct iovec rest = {const_cast<char *>(echo) + same, size - same};
+    tov_echo_write(&rest, 1);
+    free(asked);
+}
+
 [[nodiscard]] char *tov_readline_line(const char *prompt) {
     g_echo.shown = false;
     g_echo.armed = false;
     rl_pre_input_hook = tov_show_line;
     char *echoed = readline(prompt);
     rl_pre_input_hook = nullptr;
+    g_out.discard = false;
+    if (g_echo.shown)
+        rl_set_keymap(g_echo.before);
+    if (g_echo.deferred) {
+        g_echo.deferred = false;
+        tov_show_rest(prompt);
+    }
     tov_out_drain();
     free(echoed);
     if (!g_echo.shown)
         return nullptr;
-    rl_set_keymap(g_echo.before);
     return tov_line_release();
 }
 

@@ -130,6 +130,11 @@ void tov_echo_write(struct iovec *parts, int count);
 // screen line, written as Readline writes it (input/wide.cpp); false when it
 // must be left to Readline.
 [[nodiscard]] bool tov_wide_echo(const char *prompt, const char *line, std::size_t len);
+// The same echo, made but not written: its bytes (kept until the next call)
+// and their count, or nullptr when Readline must show the line. It may ask
+// Readline for probes: never call it while Readline shows a line.
+[[nodiscard]] const char *tov_wide_render(const char *prompt, const char *line, std::size_t len,
+                                          std::size_t *size);
 void tov_wide_end(void);
 [[nodiscard]] char *tov_echo_line(const char *prompt);
 void tov_echo_end(void);

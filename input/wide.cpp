@@ -375,34 +375,37 @@ void tov_long_forget() {
 
 } // namespace
 
-bool tov_wide_echo(const char *prompt, const char *line, std::size_t len) {
+const char *tov_wide_render(const char *prompt, const char *line, std::size_t len,
+                            std::size_t *size) {
+    *size = 0;
     if (len > k_longest) {
-        const std::size_t size = tov_long_echo(prompt, line, len);
-        if (size == 0)
-            return false;
-        if (rl_prompt == nullptr || std::strcmp(rl_prompt, prompt) != 0)
-            rl_set_prompt(prompt);
-        struct iovec echo = {g_wide.out, size};
-        tov_echo_write(&echo, 1);
-        return true;
+        *size = tov_long_echo(prompt, line, len);
+        return *size == 0 ? nullptr : g_wide.out;
     }
     if (len == 0)
-        return false;
+        return nullptr;
     if (g_wide.prompt != nullptr && std::strcmp(g_wide.prompt, prompt) != 0)
         tov_forget_templates();
     const t_template *kept = tov_template_for(prompt, len);
-    if (kept == nullptr)
-        return false;
-    if (!tov_out_room(kept->size))
-        return false;
+    if (kept == nullptr || !tov_out_room(kept->size))
+        return nullptr;
     std::memcpy(g_wide.out, kept->bytes, kept->size);
     for (std::size_t k = 0; k < kept->count; ++k)
         g_wide.out[kept->places[k].at] = line[kept->places[k].index];
+    *size = kept->size;
+    return g_wide.out;
+}
+
+bool tov_wide_echo(const char *prompt, const char *line, std::size_t len) {
+    std::size_t size = 0;
+    const char *echo = tov_wide_render(prompt, line, len, &size);
+    if (echo == nullptr)
+        return false;
     // A later interrupt redraws Readline's prompt: it must be this one.
     if (rl_prompt == nullptr || std::strcmp(rl_prompt, prompt) != 0)
         rl_set_prompt(prompt);
-    struct iovec echo = {g_wide.out, kept->size};
-    tov_echo_write(&echo, 1);
+    struct iovec part = {const_cast<char *>(echo), size};
+    tov_echo_write(&part, 1);
     return true;
 }
 
