@@ -318,6 +318,7 @@ void tov_show_rest(const char *prompt) {
     struct iovec rest = {const_cast<char *>(echo) + same, size - same};
     tov_echo_write(&rest, 1);
     free(asked);
+    tov_wide_shrink();
 }
 
 [[nodiscard]] char *tov_readline_line(const char *prompt) {

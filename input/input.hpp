@@ -136,6 +136,8 @@ void tov_echo_write(struct iovec *parts, int count);
 [[nodiscard]] const char *tov_wide_render(const char *prompt, const char *line, std::size_t len,
                                           std::size_t *size);
 void tov_wide_end(void);
+// The echo buffer given back when a long line made it large.
+void tov_wide_shrink(void);
 [[nodiscard]] char *tov_echo_line(const char *prompt);
 void tov_echo_end(void);
 

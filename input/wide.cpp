@@ -29,6 +29,8 @@ namespace {
 // Lines up to this long; a longer one is left to Readline.
 constexpr std::size_t k_longest = 4096;
 constexpr std::size_t k_slots = 64;
+// The largest echo buffer kept from one line to the next.
+constexpr std::size_t k_kept_out = std::size_t{64} * 1024;
 // The probe bytes: printable ASCII but the space.
 constexpr unsigned char k_first_probe = 0x21;
 constexpr std::size_t k_probe_bytes = 94;
@@ -406,7 +408,17 @@ bool tov_wide_echo(const char *prompt, const char *line, std::size_t len) {
         rl_set_prompt(prompt);
     struct iovec part = {const_cast<char *>(echo), size};
     tov_echo_write(&part, 1);
+    tov_wide_shrink();
     return true;
+}
+
+void tov_wide_shrink(void) {
+    // The echo of a long line is not kept for the rest of the session.
+    if (g_wide.out_capacity <= k_kept_out)
+        return;
+    free(g_wide.out);
+    g_wide.out = nullptr;
+    g_wide.out_capacity = 0;
 }
 
 void tov_wide_end(void) {
