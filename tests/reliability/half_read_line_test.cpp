@@ -47,12 +47,12 @@ TEST(HalfReadLine, InterruptedInTheShellIsDroppedWhole) {
         Session shell(dir.path(), shell_command(false), kind.input);
         ASSERT_GT(shell.pid(), 0);
         ASSERT_TRUE(shell.send("/bin/echo one >> log\n/bin/echo "));
-        ASSERT_TRUE(shell.wait_for_output("/bin/echo one >> log\n" + prompt, scaled_ms(10000))) << shell.out();
+        ASSERT_TRUE(shell.wait_for_output("/bin/echo one >> log\n" + prompt, scaled_ms(10000)))
+            << shell.out();
         ASSERT_TRUE(shell.wait_taken(scaled_ms(10000)));
         ASSERT_EQ(kill(shell.pid(), SIGINT), 0);
         // The interrupt's newline and prompt drawn again: it has been seen.
-        ASSERT_TRUE(shell.wait_for_output(prompt + "\n" + prompt, scaled_ms(10000)))
-            << shell.out();
+        ASSERT_TRUE(shell.wait_for_output(prompt + "\n" + prompt, scaled_ms(10000))) << shell.out();
         ASSERT_TRUE(shell.send("/usr/bin/touch PWNED\n/bin/echo two >> log\n/bin/echo three >> "
                                "log\n"));
         EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
