@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -91,6 +92,15 @@ int last_logged(const std::string &path) {
     return std::atoi(entry + 2);
 }
 
+// Waits a little for the reader of the pipe fd to take all it holds.
+void wait_drained(int fd) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    int waiting = 0;
+    while (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
 struct Storm {
     int sent = 0;            // interrupts sent
     long long storm_ms = 0;  // how long the storm lasted
@@ -147,12 +157,17 @@ Storm storm_on(Input input) {
             for (int n = 0; calm_left > 0; ++n) {
                 if (calm)
                     --calm_left;
-                // In two writes, cut at a place that moves along the line:
-                // the shell often finds only a part of a line waiting.
+                // In two writes, cut at a place that moves along the line;
+                // for every other line the second comes once the shell has
+                // taken the first (or after a moment): the shell takes part
+                // of the line and waits for the rest, where most interrupts
+                // find it.
                 const std::string line = line_of(n);
                 const std::size_t cut = 1 + static_cast<std::size_t>(n) * 7 % (line.size() - 1);
                 std::size_t done = 0;
                 while (done < line.size()) {
+                    if (done == cut && n % 2 == 0)
+                        wait_drained(to_shell);
                     const std::size_t end = done < cut ? cut : line.size();
                     const ssize_t put = write(to_shell, line.data() + done, end - done);
                     if (put <= 0)
