@@ -42,7 +42,7 @@ constexpr int k_signals = 100000;
 // Between two interrupts, so that the storm lasts a few seconds.
 constexpr auto k_spacing = std::chrono::microseconds(40);
 // The lines of the file; the pipe gets as many as the storm takes.
-constexpr int k_file_lines = 8000;
+constexpr int k_file_lines = 6000;
 // Lines that run after the storm.
 constexpr int k_calm_lines = 200;
 constexpr std::size_t k_padding = 1000;
