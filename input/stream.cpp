@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -106,10 +107,21 @@ void tov_forget_look() {
 }
 
 // Waits for the input to hold more than the look, or to end. The look has
-// been taken, so that what waits now is new.
+// been taken, so that what waits now is new. Interrupts and quits are
+// blocked but during the wait itself: one noted before it is acted on
+// before the wait, not once more input comes.
 void tov_wait_for_input() {
+    sigset_t keyboard;
+    sigset_t before;
+    sigemptyset(&keyboard);
+    sigaddset(&keyboard, SIGINT);
+    sigaddset(&keyboard, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &keyboard, &before);
+    tov_echo_signals();
     struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&ready, 1, -1) == -1 && errno == EINTR)
+    const bool interrupted = ppoll(&ready, 1, nullptr, &before) == -1 && errno == EINTR;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (interrupted)
         tov_echo_signals();
 }
 
