@@ -40,6 +40,10 @@ struct t_reader_news {
     // Off a terminal: the reader read the delimiter line but left it in the
     // input, for the shell to take.
     volatile sig_atomic_t stop_left;
+    // Off a terminal: the last byte the reader took from the input, put here
+    // by the very read that took it. Anything but a newline: the reader
+    // stopped inside a body line, whose rest is body too.
+    char last_taken;
 };
 
 // Made at the first here-document and kept; nullptr while it cannot be made.
@@ -300,6 +304,8 @@ int reader_getc(FILE *stream) {
     rl_signal_event_hook = reader_after_signal;
     if (tov_input_is_terminal() != 0)
         rl_getc_function = reader_getc;
+    else
+        tov_input_track(&news->last_taken);
     // A body beyond the limit on file sizes is a write that fails, rather
     // than an end of the reader by a signal that may leave a core file.
     (void)signal(SIGXFSZ, SIG_IGN);
@@ -333,6 +339,14 @@ void take_left_stop(const char *stop) {
     tov_line_reset(&line);
     if (got == t_take::line && !is_stop)
         tov_heredoc_drop(stop);
+}
+
+// The rest of the body line that a dead reader stopped inside: taken and
+// dropped without an echo, so that the drop of the body starts at a line.
+void drop_rest_of_line() {
+    t_input_line line = {};
+    (void)tov_input_take(&line, true);
+    tov_line_reset(&line);
 }
 
 } // namespace
@@ -369,6 +383,8 @@ int tov_heredoc(const char *stop) {
         return fail(body, stop, false);
     news->past_body = 0;
     news->stop_left = 0;
+    // The shell hands the input over at the start of a line.
+    news->last_taken = '\n';
     const t_terminal terminal = terminal_now();
     // The reader reads the body on from the end of the shell's line.
     tov_input_hand_over();
@@ -387,16 +403,18 @@ int tov_heredoc(const char *stop) {
     *tov_get_heredoc() = 0;
     release_endings(&endings);
     const bool done = WIFEXITED(status) && WEXITSTATUS(status) == k_status_reader_done;
-    // Off a terminal the reader takes whole lines only and never the
-    // delimiter line: wherever it ended, the input stands at a line of the
-    // body or at the delimiter, and the shell reads on through the
-    // delimiter. No moment of the reader's end can make a body line run or
-    // drop a line after the body.
+    // Off a terminal the reader never takes the delimiter line, and the
+    // page says whether it stopped inside a body line: wherever it ended,
+    // the shell reads on from the end of that line through the delimiter.
+    // No moment of the reader's end can make a body line run or drop a line
+    // after the body.
     if (tov_input_is_terminal() == 0) {
         const bool stop_left = news->stop_left != 0;
         if (stop_left)
             take_left_stop(stop);
         if (!done) {
+            if (!stop_left && news->last_taken != '\n')
+                drop_rest_of_line();
             const bool no_memory = WIFEXITED(status) && WEXITSTATUS(status) == k_status_no_memory;
             return fail(body, stop, stop_left, no_memory ? "nautil: malloc failed\n" : k_failed);
         }

@@ -48,6 +48,13 @@ void tov_input_leave(const char *stop);
 // cannot leave it.
 int tov_input_left(void);
 
+// In the here-document reader off a terminal: each read that takes bytes
+// from the input puts the last of them in *cell too, in the same system call,
+// so that whoever finds the reader dead knows whether it stopped inside a
+// line (the cell holds something other than a newline) or at a line's start,
+// whatever moment it died at. nullptr: no cell.
+void tov_input_track(char *cell);
+
 // Between the input's own files.
 
 // A line being taken: the bytes up to its newline, the newline left out.

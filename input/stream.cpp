@@ -1,9 +1,11 @@
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "input.hpp"
@@ -43,6 +45,22 @@ struct t_stream {
 };
 
 t_stream g_stream = {};
+// Where each read puts the last byte it takes as well (tov_input_track).
+char *g_last_taken = nullptr;
+
+// Reads up to n bytes of the input into into. With a cell to track, the last
+// of n bytes goes into it by the same read, then into into.
+[[nodiscard]] ssize_t tov_read_input(char *into, std::size_t n) {
+    if (g_last_taken == nullptr || n == 0)
+        return read(STDIN_FILENO, into, n);
+    struct iovec parts[2] = {{into, n - 1}, {g_last_taken, 1}};
+    const ssize_t got = readv(STDIN_FILENO, parts, 2);
+    if (got == static_cast<ssize_t>(n))
+        into[n - 1] = *g_last_taken;
+    else if (got > 0)
+        *g_last_taken = into[got - 1];
+    return got;
+}
 
 void tov_forget_look() {
     g_stream.pos = 0;
@@ -89,10 +107,21 @@ void tov_forget_look() {
 }
 
 // Waits for the input to hold more than the look, or to end. The look has
-// been taken, so that what waits now is new.
+// been taken, so that what waits now is new. Interrupts and quits are
+// blocked but during the wait itself: one noted before it is acted on
+// before the wait, not once more input comes.
 void tov_wait_for_input() {
+    sigset_t keyboard;
+    sigset_t before;
+    sigemptyset(&keyboard);
+    sigaddset(&keyboard, SIGINT);
+    sigaddset(&keyboard, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &keyboard, &before);
+    tov_echo_signals();
     struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&ready, 1, -1) == -1 && errno == EINTR)
+    const bool interrupted = ppoll(&ready, 1, nullptr, &before) == -1 && errno == EINTR;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (interrupted)
         tov_echo_signals();
 }
 
@@ -111,7 +140,7 @@ void tov_wait_for_input() {
     char *into = room != nullptr ? room : g_stream.scratch;
     std::size_t have = 0;
     while (have < n) {
-        const ssize_t got = read(STDIN_FILENO, into + have, n - have);
+        const ssize_t got = tov_read_input(into + have, n - have);
         if (got > 0)
             have += static_cast<std::size_t>(got);
         else if (got == 0 || errno != EINTR)
@@ -138,7 +167,7 @@ void tov_wait_for_input() {
         return t_take::later;
     for (;;) {
         char c = '\0';
-        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        const ssize_t got = tov_read_input(&c, 1);
         if (got == 1) {
             if (c == '\n') {
                 tov_line_add(line, "", 0);
@@ -234,6 +263,10 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
             return t_take::later;
         tov_wait_for_input();
     }
+}
+
+void tov_input_track(char *cell) {
+    g_last_taken = cell;
 }
 
 void tov_stream_hand_over(void) {
