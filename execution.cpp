@@ -233,12 +233,8 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
     // whatever the size of the shell. The shell's handlers stay blocked until
     // the child has its own defaults: under vfork a handler that ran in the
     // child would run Readline on the shell's memory.
-    sigset_t block;
     sigset_t shell_mask;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &block, &shell_mask);
+    tov_block_keyboard(&shell_mask);
     // The command reads the shell's input on from the end of its line.
     tov_input_hand_over();
     // The checks below object to vfork itself (a child that never reached

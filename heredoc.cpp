@@ -260,12 +260,8 @@ int reader_after_signal() {
 // unblocked: the reader stops itself for it.
 int reader_getc(FILE *stream) {
     (void)stream;
-    sigset_t keyboard;
     sigset_t before;
-    sigemptyset(&keyboard);
-    sigaddset(&keyboard, SIGINT);
-    sigaddset(&keyboard, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &keyboard, &before);
+    tov_block_keyboard(&before);
     int key = EOF;
     for (;;) {
         (void)reader_after_signal();

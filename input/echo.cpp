@@ -236,11 +236,7 @@ int tov_show_line() {
         rl_insert_text(g_line.bytes);
         (*rl_redisplay_function)();
     }
-    g_echo.before = rl_get_keymap();
-    if (g_echo.bare != nullptr)
-        rl_set_keymap(g_echo.bare);
-    g_echo.armed = true;
-    return 0;
+    return tov_only_newline();
 }
 
 // The line as the caller's heap text, and g_line empty for the next one.
@@ -290,11 +286,7 @@ namespace {
 int tov_show_probe() {
     rl_insert_text(g_echo.probe);
     (*rl_redisplay_function)();
-    g_echo.before = rl_get_keymap();
-    if (g_echo.bare != nullptr)
-        rl_set_keymap(g_echo.bare);
-    g_echo.armed = true;
-    return 0;
+    return tov_only_newline();
 }
 
 // The echo of the wide plain line in g_line after the prompt that Readline

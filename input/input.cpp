@@ -86,6 +86,14 @@ void tov_line_reset(t_input_line *line) {
     *line = t_input_line{};
 }
 
+void tov_block_keyboard(sigset_t *before) {
+    sigset_t keyboard;
+    sigemptyset(&keyboard);
+    sigaddset(&keyboard, SIGINT);
+    sigaddset(&keyboard, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &keyboard, before);
+}
+
 void tov_input_leave(const char *stop) {
     g_leave = stop;
 }

@@ -119,6 +119,10 @@ enum class t_noted {
 };
 // Called by a handler; async-signal-safe.
 void tov_echo_note(t_noted what);
+// Blocks the keyboard's signals (SIGINT, SIGQUIT) and gives the mask before,
+// for a wait that lets them through alone (ppoll, pselect) or for a spell in
+// which no handler may run.
+void tov_block_keyboard(sigset_t *before);
 // Does what the noted signals ask, once each; at a safe point only: never in
 // a handler, except when Readline passes a signal on from its own handling.
 void tov_echo_signals(void);

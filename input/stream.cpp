@@ -111,12 +111,8 @@ void tov_forget_look() {
 // blocked but during the wait itself: one noted before it is acted on
 // before the wait, not once more input comes.
 void tov_wait_for_input() {
-    sigset_t keyboard;
     sigset_t before;
-    sigemptyset(&keyboard);
-    sigaddset(&keyboard, SIGINT);
-    sigaddset(&keyboard, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &keyboard, &before);
+    tov_block_keyboard(&before);
     tov_echo_signals();
     struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
     const bool interrupted = ppoll(&ready, 1, nullptr, &before) == -1 && errno == EINTR;
