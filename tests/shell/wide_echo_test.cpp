@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+#include <readline/readline.h>
 
 #include "support/driver.hpp"
 #include "support/temp_dir.hpp"
@@ -23,7 +29,11 @@ struct Setting {
     std::string locale;
 };
 
+// Every setting; under a wrapper that slows the shell (valgrind), three: an
+// xterm, a dumb terminal and none, narrow and wide, in both locales.
 std::vector<Setting> settings() {
+    if (timeout_scale() > 1)
+        return {{"xterm", "80", "C.UTF-8"}, {"dumb", "20", "C"}, {"", "200", "C.UTF-8"}};
     std::vector<Setting> all;
     for (const char *term : {"xterm", "dumb", "vt100", ""})
         for (const char *columns : {"20", "80", "200"})
@@ -102,6 +112,85 @@ TEST(WideEcho, EachLineOfARunOfOneLengthIsShownAsReadlineShowsItAlone) {
             EXPECT_EQ(stdout_of(dir, setting, lines), head + body_echo + close);
             EXPECT_EQ(dir.read("body"), body);
         }
+    }
+}
+
+// What Readline itself writes, in a child with the setting's environment, when
+// it reads each line as keys with its prompt (lines of a here-document body
+// with "> "), and the prompt once more at the end of the input: the echo as
+// Readline gives it.
+std::string readline_echo(const TempDir &dir, const Setting &setting,
+                          const std::vector<std::pair<std::string, std::string>> &prompted) {
+    std::string keys;
+    for (const auto &[prompt, line] : prompted)
+        keys += line + "\n";
+    dir.write("keys", keys);
+    int out[2];
+    if (pipe(out) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        dup2(out[1], STDOUT_FILENO);
+        for (const char *name :
+             {"TERM", "COLUMNS", "LINES", "LANG", "LC_ALL", "LC_CTYPE", "INPUTRC"})
+            unsetenv(name);
+        if (!setting.term.empty())
+            setenv("TERM", setting.term.c_str(), 1);
+        setenv("COLUMNS", setting.columns.c_str(), 1);
+        setenv("LANG", setting.locale.c_str(), 1);
+        FILE *in = fopen(dir.file("keys").c_str(), "r");
+        if (in == nullptr)
+            _exit(1);
+        rl_instream = in;
+        rl_outstream = stdout;
+        rl_catch_signals = 0;
+        rl_catch_sigwinch = 0;
+        for (const auto &[prompt, line] : prompted)
+            free(readline(prompt.c_str()));
+        free(readline(prompted.front().first.c_str()));
+        fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string echo;
+    char chunk[65536];
+    for (ssize_t got; (got = read(out[0], chunk, sizeof(chunk))) > 0;)
+        echo.append(chunk, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return echo;
+}
+
+// Lines of every kind of length (one that fits, wide ones seen once and
+// again, and lines longer than a template is kept for, first or later) show
+// as Readline itself shows them.
+TEST(WideEcho, EveryPlainLineIsShownAsReadlineShowsIt) {
+    TempDir dir;
+    const std::string prompt = prompt_for(dir.path());
+    std::mt19937 random(11);
+    for (const Setting &setting : settings()) {
+        SCOPED_TRACE("TERM=" + setting.term + " COLUMNS=" + setting.columns + " " + setting.locale);
+        const std::string body_open = "/bin/cat << E > body";
+        std::vector<std::pair<std::string, std::string>> prompted = {
+            {prompt, "/bin/true " + plain_text(random, 9000)},
+            {prompt, "/bin/true short"},
+            {prompt, "/bin/true " + plain_text(random, 200)},
+            {prompt, "/bin/true " + plain_text(random, 200)},
+            {prompt, "/bin/true " + plain_text(random, 5000)},
+            {prompt, "/bin/true " + plain_text(random, 23456)},
+            {prompt, body_open},
+            {"> ", plain_text(random, 120)},
+            {"> ", plain_text(random, 120)},
+            {"> ", plain_text(random, 120)},
+            {"> ", plain_text(random, 6000)},
+            {"> ", "E"},
+        };
+        std::vector<std::string> lines;
+        for (const auto &[shown, line] : prompted)
+            lines.push_back(line);
+        EXPECT_EQ(stdout_of(dir, setting, lines), readline_echo(dir, setting, prompted));
     }
 }
 
