@@ -78,6 +78,21 @@ class Storm : public ::testing::Test {
         }
     }
 
+    // Waits until nothing new has reached the terminal for 200 ms (at most
+    // scaled 5 s).
+    void wait_until_quiet() {
+        pty_->mark();
+        std::size_t seen = 0;
+        for (int quiet = 0, waited = 0; quiet < 2 && waited < scaled_ms(5000); waited += 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // A text that never comes: the wait only reads what has arrived.
+            (void)pty_->wait_for("<no such text>", 1);
+            const std::size_t now = pty_->raw().size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+    }
+
     // Answers a line at once, and has no child left, zombie or not.
     void expect_responsive_and_reaped() {
         // Signals still in flight from a burst may redraw the prompt; a line
@@ -191,7 +206,9 @@ TEST_F(Storm, DuringAHereDocument) {
     // only the delimiter ends the body.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pty_->ctrl_c();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The reader acts on each noted signal when its wait for a key breaks
+    // off; once the terminal has been quiet for a while, all of them are.
+    wait_until_quiet();
     pty_->mark();
     pty_->type("kept");
     pty_->enter();
