@@ -96,6 +96,14 @@ TEST(TerminalPasteMarker, KeysAfterAStrayMarkerWorkAsUsual) {
         ASSERT_TRUE(pty.wait_for(prompt)) << pty.raw();
         pty.mark();
         pty.type("\x1b[200~one");
+        // Ctrl-C once the keys are read and shown: the terminal throws away
+        // what is typed ahead of it.
+        for (std::size_t seen = 0, quiet = 0, tries = 0; quiet < 2 && tries < 50; ++tries) {
+            // A text that never comes: the wait only reads what has arrived.
+            (void)pty.wait_for("<no such text>", 100);
+            quiet = pty.raw().size() == seen ? quiet + 1 : 0;
+            seen = pty.raw().size();
+        }
         pty.ctrl_c();
         // A prompt on a line of its own: in vi mode Readline also redraws the
         // prompt on the same line once it has shown a count.
