@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -271,9 +272,25 @@ int reader_getc(FILE *stream) {
         const int seen = pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr, &before);
         if (seen == -1 && errno == EINTR)
             continue;
+        if (seen != 1)
+            break;
+        // Ctrl-C and Ctrl-\ make the terminal throw away the keys typed
+        // ahead: a key seen waiting may be gone by the read, which must then
+        // not wait with the signals blocked. (Should the reader die in
+        // between, Readline in the shell clears the flag again at its next
+        // read.)
+        const int flags = fcntl(STDIN_FILENO, F_GETFL);
+        if (flags != -1)
+            (void)fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
         unsigned char c = 0;
-        if (seen == 1 && read(STDIN_FILENO, &c, 1) == 1)
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        const int read_error = errno;
+        if (flags != -1)
+            (void)fcntl(STDIN_FILENO, F_SETFL, flags);
+        if (got == 1)
             key = c;
+        else if (got == -1 && (read_error == EAGAIN || read_error == EINTR))
+            continue;
         break;
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -204,10 +204,16 @@ TEST_F(Storm, DuringAHereDocument) {
     burst("\x03\x1c");
     // The reader goes on: interrupts and quits empty the line it reads, and
     // only the delimiter ends the body.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pty_->ctrl_c();
     // The reader acts on each noted signal when its wait for a key breaks
     // off; once the terminal has been quiet for a while, all of them are.
+    wait_until_quiet();
+    // One more Ctrl-C: the shell passes it on as a quit. Both reach the
+    // reader, whose "bozoman" and fresh "> " say so, before the kept line
+    // is typed: a signal that came after its first key would empty it.
+    pty_->mark();
+    pty_->ctrl_c();
+    ASSERT_TRUE(pty_->wait_for("bozoman", scaled_ms(5000))) << pty_->since_mark();
+    ASSERT_TRUE(pty_->wait_for("> ", scaled_ms(5000))) << pty_->since_mark();
     wait_until_quiet();
     pty_->mark();
     pty_->type("kept");
