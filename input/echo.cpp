@@ -67,7 +67,7 @@ void tov_out_flush() {
         return;
     struct iovec part = {g_out.bytes, g_out.len};
     g_out.len = 0;
-    tov_echo_write(&part, 1);
+    tov_writev_fd(&part, 1, STDOUT_FILENO);
 }
 
 ssize_t tov_out_write(void *cookie, const char *bytes, std::size_t n) {
@@ -78,7 +78,7 @@ ssize_t tov_out_write(void *cookie, const char *bytes, std::size_t n) {
         tov_out_flush();
     if (n > k_out_size) {
         struct iovec part = {const_cast<char *>(bytes), n};
-        tov_echo_write(&part, 1);
+        tov_writev_fd(&part, 1, STDOUT_FILENO);
     } else {
         std::memcpy(g_out.bytes + g_out.len, bytes, n);
         g_out.len += n;
@@ -119,6 +119,12 @@ int tov_after_signal() {
             return false;
     }
     return true;
+}
+
+// Whether the line in g_line and its prompt are both plain: Readline shows
+// them as they are, one column a byte.
+[[nodiscard]] bool tov_plain_line_after(const char *prompt, std::size_t prompt_len) {
+    return tov_is_plain(prompt, prompt_len) && tov_is_plain(g_line.bytes, g_line.len);
 }
 
 [[nodiscard]] bool tov_variable_is(const char *name, const char *value) {
@@ -214,19 +220,18 @@ int tov_show_line() {
     g_echo.shown = true;
     // A plain line that fits after the prompt Readline has shown: Readline
     // would only write its bytes, and the newline it writes anyway.
-    if (waited && g_line.len > 0 && g_echo.quick && rl_prompt != nullptr) {
-        const std::size_t prompt_len = std::strlen(rl_prompt);
-        if (prompt_len + g_line.len <= g_echo.width && tov_is_plain(rl_prompt, prompt_len) &&
-            tov_is_plain(g_line.bytes, g_line.len)) {
+    const bool plain = waited && g_line.len > 0 && g_echo.quick && rl_prompt != nullptr;
+    const std::size_t prompt_len = plain ? std::strlen(rl_prompt) : 0;
+    if (plain && tov_plain_line_after(rl_prompt, prompt_len)) {
+        if (prompt_len + g_line.len <= g_echo.width) {
             struct iovec part = {g_line.bytes, g_line.len};
-            tov_echo_write(&part, 1);
+            tov_writev_fd(&part, 1, STDOUT_FILENO);
             return tov_only_newline();
         }
         // Too wide: what Readline would write after the prompt is written
         // once Readline has returned, and what it writes until then is
         // dropped.
-        if (tov_is_plain(rl_prompt, prompt_len) && tov_is_plain(g_line.bytes, g_line.len) &&
-            g_shown.len <= k_shown_most && g_out.stream != nullptr) {
+        if (g_shown.len <= k_shown_most && g_out.stream != nullptr) {
             g_echo.deferred = true;
             g_out.discard = true;
             return tov_only_newline();
@@ -246,38 +251,13 @@ int tov_show_line() {
     return text;
 }
 
-} // namespace
-
-void tov_echo_write(struct iovec *parts, int count) {
-    while (count > 0) {
-        ssize_t put = writev(STDOUT_FILENO, parts, count);
-        if (put == -1 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return;
-        while (count > 0 && static_cast<std::size_t>(put) >= parts->iov_len) {
-            put -= static_cast<ssize_t>(parts->iov_len);
-            ++parts;
-            --count;
-        }
-        if (count > 0) {
-            parts->iov_base = static_cast<char *>(parts->iov_base) + put;
-            parts->iov_len -= static_cast<std::size_t>(put);
-        }
-    }
-}
-
-namespace {
-
 // The whole plain line in g_line, shown without Readline.
 [[nodiscard]] char *tov_quick_line(const char *prompt, std::size_t prompt_len) {
-    // A later interrupt redraws Readline's prompt: it must be this one.
-    if (rl_prompt == nullptr || std::strcmp(rl_prompt, prompt) != 0)
-        rl_set_prompt(prompt);
+    tov_echo_hold_prompt(prompt);
     char newline = '\n';
     struct iovec echo[3] = {
         {const_cast<char *>(prompt), prompt_len}, {g_line.bytes, g_line.len}, {&newline, 1}};
-    tov_echo_write(echo, 3);
+    tov_writev_fd(echo, 3, STDOUT_FILENO);
     return tov_line_release();
 }
 
@@ -301,14 +281,14 @@ void tov_show_rest(const char *prompt) {
     if (echo == nullptr) {
         char newline = '\n';
         struct iovec parts[2] = {{g_line.bytes, g_line.len}, {&newline, 1}};
-        tov_echo_write(parts, 2);
+        tov_writev_fd(parts, 2, STDOUT_FILENO);
         return;
     }
     std::size_t same = 0;
     while (same < size && same < g_shown.len && echo[same] == g_shown.bytes[same])
         ++same;
     struct iovec rest = {const_cast<char *>(echo) + same, size - same};
-    tov_echo_write(&rest, 1);
+    tov_writev_fd(&rest, 1, STDOUT_FILENO);
     free(asked);
     tov_wide_shrink();
 }
@@ -387,7 +367,7 @@ char *tov_echo_line(const char *prompt) {
         const t_take got = tov_input_take(&g_line, false);
         if (got == t_take::line) {
             const std::size_t prompt_len = std::strlen(prompt);
-            if (tov_is_plain(prompt, prompt_len) && tov_is_plain(g_line.bytes, g_line.len)) {
+            if (tov_plain_line_after(prompt, prompt_len)) {
                 if (prompt_len + g_line.len <= g_echo.width)
                     return tov_quick_line(prompt, prompt_len);
                 if (tov_wide_echo(prompt, g_line.bytes, g_line.len))
@@ -424,6 +404,11 @@ bool tov_echo_capture(const char *prompt, const char *text, char **out, std::siz
         return false;
     }
     return true;
+}
+
+void tov_echo_hold_prompt(const char *prompt) {
+    if (rl_prompt == nullptr || std::strcmp(rl_prompt, prompt) != 0)
+        rl_set_prompt(prompt);
 }
 
 void tov_echo_note(t_noted what) {

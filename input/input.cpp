@@ -114,10 +114,9 @@ t_take tov_input_take(t_input_line *line, bool wait) {
     g_left = false;
     for (;;) {
         const t_take got = tov_source_take(line, wait);
-        if (got != t_take::later)
-            g_leave = nullptr;
         if (got == t_take::later)
             return got;
+        g_leave = nullptr;
         if (!line->started)
             return t_take::end;
         // A line that went wrong, or that an interrupt caught half read, is
@@ -145,14 +144,15 @@ void tov_input_setup(void) {
     if (terminal)
         return;
     struct stat status = {};
+    const mode_t kind = fstat(STDIN_FILENO, &status) == 0 ? status.st_mode & S_IFMT : 0;
     const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (at != -1 && fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (at != -1 && S_ISREG(kind)) {
         g_source = t_source::seekable;
         tov_seekable_setup(at);
         return;
     }
     g_source = t_source::stream;
-    tov_stream_setup(fstat(STDIN_FILENO, &status) == 0 ? status.st_mode & S_IFMT : 0);
+    tov_stream_setup(kind);
 }
 
 int tov_input_lost(void) {
@@ -178,9 +178,5 @@ void tov_input_hand_over(void) {
 
 void tov_input_end(void) {
     tov_input_hand_over();
-    if (g_source == t_source::seekable)
-        tov_seekable_end();
-    else if (g_source == t_source::stream)
-        tov_stream_end();
     tov_echo_end();
 }

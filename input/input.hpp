@@ -97,13 +97,11 @@ enum class t_take {
 void tov_seekable_setup(off_t at);
 [[nodiscard]] t_take tov_seekable_take(t_input_line *line);
 void tov_seekable_hand_over(void);
-void tov_seekable_end(void);
 
 // kind: the input's file type bits from fstat.
 void tov_stream_setup(mode_t kind);
 [[nodiscard]] t_take tov_stream_take(t_input_line *line, bool wait);
 void tov_stream_hand_over(void);
-void tov_stream_end(void);
 
 // The next whole line of a non-terminal input, interrupted and broken lines
 // dropped: t_take::line with its bytes in line, t_take::end, or t_take::later
@@ -129,9 +127,9 @@ void tov_echo_signals(void);
 
 // Readline's side off a terminal: its settings, and the echo of a line.
 void tov_echo_setup(bool terminal);
-// Writes all of the echo, again after an interrupt or a short write; what
-// cannot be written is dropped, since nobody reads it.
-void tov_echo_write(struct iovec *parts, int count);
+// A line shown without Readline: Readline is given its prompt all the same,
+// which a later interrupt draws again.
+void tov_echo_hold_prompt(const char *prompt);
 // What Readline writes to show text as a line with prompt, captured instead
 // of written: a heap text in *out of *size bytes. False when Readline could
 // not show it or the capture failed. Readline's prompt is prompt after it.

@@ -92,5 +92,3 @@ void tov_seekable_hand_over(void) {
     g_file.handed_at = used;
     (void)lseek(STDIN_FILENO, used, SEEK_SET);
 }
-
-void tov_seekable_end(void) {}

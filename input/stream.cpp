@@ -268,5 +268,3 @@ void tov_input_track(char *cell) {
 void tov_stream_hand_over(void) {
     g_stream.handed_over = true;
 }
-
-void tov_stream_end(void) {}

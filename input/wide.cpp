@@ -403,11 +403,9 @@ bool tov_wide_echo(const char *prompt, const char *line, std::size_t len) {
     const char *echo = tov_wide_render(prompt, line, len, &size);
     if (echo == nullptr)
         return false;
-    // A later interrupt redraws Readline's prompt: it must be this one.
-    if (rl_prompt == nullptr || std::strcmp(rl_prompt, prompt) != 0)
-        rl_set_prompt(prompt);
+    tov_echo_hold_prompt(prompt);
     struct iovec part = {const_cast<char *>(echo), size};
-    tov_echo_write(&part, 1);
+    tov_writev_fd(&part, 1, STDOUT_FILENO);
     tov_wide_shrink();
     return true;
 }
