@@ -32,19 +32,19 @@ constexpr int k_status_body_lost = 1;
 constexpr int k_status_no_memory = 2; // a body line could not be held
 constexpr std::size_t k_body_chunk = std::size_t{64} * 1024;
 
-// What the reader leaves for the shell in a page that both share: whether
-// the shell's input already stands after the body. When the reader fails,
-// the shell reads the rest of the body itself only while it does not, so
-// that neither a body line runs nor a line after the delimiter is dropped.
+// What the reader leaves for the shell in a page that both share. When the
+// reader fails or dies, the shell reads on from where the reader stopped to
+// the end of the body and drops it, so that neither a body line runs nor a
+// line after the delimiter is dropped.
 struct t_reader_news {
+    // At a terminal: the body has been read to its end.
     volatile sig_atomic_t past_body;
     // Off a terminal: the reader read the delimiter line but left it in the
     // input, for the shell to take.
     volatile sig_atomic_t stop_left;
-    // Off a terminal: the last byte the reader took from the input, put here
-    // by the very read that took it. Anything but a newline: the reader
-    // stopped inside a body line, whose rest is body too.
-    char last_taken;
+    // Off a terminal: where the reader stands in a stream, moved by the very
+    // reads that take its bytes.
+    t_input_mark mark;
 };
 
 // Made at the first here-document and kept; nullptr while it cannot be made.
@@ -318,7 +318,7 @@ int reader_getc(FILE *stream) {
     if (tov_input_is_terminal() != 0)
         rl_getc_function = reader_getc;
     else
-        tov_input_track(&news->last_taken);
+        tov_input_track(&news->mark);
     // A body beyond the limit on file sizes is a write that fails, rather
     // than an end of the reader by a signal that may leave a core file.
     (void)signal(SIGXFSZ, SIG_IGN);
@@ -326,6 +326,8 @@ int reader_getc(FILE *stream) {
     g_body.no_memory = false;
     g_body.news = news;
     tov_heredoc_creator(stop, body);
+    // The shell reads on from where the reader stopped, however far it got.
+    tov_input_hand_over();
     // The body is written; the reader ends without the shell's files.
     close_range(3, ~0U, 0);
     if (g_body.no_memory)
@@ -342,24 +344,39 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
     return k_fd_failed;
 }
 
-// The delimiter line that the reader showed and left: taken without a second
-// echo. Should the input say something else now, the body goes on to its
-// delimiter and is dropped.
-void take_left_stop(const char *stop) {
-    t_input_line line = {};
-    const t_take got = tov_input_take(&line, true);
-    const bool is_stop = got == t_take::line && tov_strcmp(line.bytes, stop) == 0;
-    tov_line_reset(&line);
-    if (got == t_take::line && !is_stop)
-        tov_heredoc_drop(stop);
+[[nodiscard]] const char *failure_of(int status) {
+    const bool no_memory = WIFEXITED(status) && WEXITSTATUS(status) == k_status_no_memory;
+    return no_memory ? "nautil: malloc failed\n" : k_failed;
 }
 
-// The rest of the body line that a dead reader stopped inside: taken and
-// dropped without an echo, so that the drop of the body starts at a line.
-void drop_rest_of_line() {
-    t_input_line line = {};
-    (void)tov_input_take(&line, true);
-    tov_line_reset(&line);
+// Off a terminal, once the reader has ended: the shell reads on from where
+// the reader stopped to the end of the body. A reader that read the body
+// whole stopped at the end of the input, past the delimiter line, or before
+// the delimiter line that it showed and left, which is taken without a
+// second echo. A reader that did not may have stopped anywhere: the rest of
+// a line it stopped inside is taken without an echo, and any further body
+// line is shown and dropped. Whatever moment the reader ended at, no body
+// line runs and no line after the body is dropped.
+void finish_body(const char *stop, const t_reader_news *news, bool done) {
+    const std::size_t len = tov_strlen(stop);
+    tov_input_body(stop, len, false);
+    t_mark_state at = tov_input_settle(&news->mark, stop);
+    if (done && news->stop_left == 0)
+        at.past = 1;
+    if (at.past == 0 && at.inside != 0)
+        at = tov_input_rest(at);
+    if (at.past == 0 && news->stop_left != 0) {
+        t_input_line line = {};
+        const t_take got = tov_input_take(&line, true);
+        tov_line_reset(&line);
+        if (got == t_take::dropped && tov_input_dropped() == t_dropped::lost)
+            tov_eprintf("nautil: malloc failed\n");
+        if (tov_input_at_stop() != 0 || got == t_take::end || got == t_take::failed)
+            at.past = 1;
+    }
+    if (at.past == 0)
+        tov_heredoc_drop_word(stop, len);
+    tov_input_body(nullptr, 0, false);
 }
 
 } // namespace
@@ -369,12 +386,29 @@ void tov_heredoc_drop(const char *stop) {
 }
 
 void tov_heredoc_drop_word(const char *stop, std::size_t len) {
-    char *line = tov_input_line(k_heredoc_prompt);
-    while (line != nullptr && (strncmp(line, stop, len) != 0 || line[len] != '\0')) {
+    if (tov_input_is_terminal() != 0) {
+        char *line = tov_input_line(k_heredoc_prompt);
+        while (line != nullptr && (strncmp(line, stop, len) != 0 || line[len] != '\0')) {
+            free(line);
+            line = tov_input_line(k_heredoc_prompt);
+        }
         free(line);
-        line = tov_input_line(k_heredoc_prompt);
+        return;
     }
-    free(line);
+    // Off a terminal every line is compared with the delimiter as it comes,
+    // also one that an interrupt caught or that cannot be held.
+    tov_input_body(stop, len, false);
+    for (;;) {
+        char *line = tov_input_line(k_heredoc_prompt);
+        const t_dropped why = line == nullptr ? tov_input_dropped() : t_dropped::none;
+        const bool ended = line == nullptr && why != t_dropped::lost;
+        free(line);
+        if (why == t_dropped::lost)
+            tov_eprintf("nautil: malloc failed\n");
+        if (tov_input_at_stop() != 0 || ended)
+            break;
+    }
+    tov_input_body(nullptr, 0, false);
 }
 
 int *tov_get_heredoc(void) {
@@ -386,18 +420,12 @@ int tov_heredoc(const char *stop) {
     // The body goes into an in-memory file, not a pipe: nothing reads it
     // before the reader has ended, so a body larger than a pipe holds would
     // block the reader, and the shell waiting for it, for good.
-    // The input has ended for want of memory: there is no body to read, and
-    // the shell says so once, at its next prompt.
-    if (tov_input_lost() != 0)
-        return k_fd_failed;
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
     t_reader_news *news = reader_news();
     if (body == -1 || news == nullptr)
         return fail(body, stop, false);
     news->past_body = 0;
     news->stop_left = 0;
-    // The shell hands the input over at the start of a line.
-    news->last_taken = '\n';
     const t_terminal terminal = terminal_now();
     // The reader reads the body on from the end of the shell's line.
     tov_input_hand_over();
@@ -416,30 +444,13 @@ int tov_heredoc(const char *stop) {
     *tov_get_heredoc() = 0;
     release_endings(&endings);
     const bool done = WIFEXITED(status) && WEXITSTATUS(status) == k_status_reader_done;
-    // Off a terminal the reader never takes the delimiter line, and the
-    // page says whether it stopped inside a body line: wherever it ended,
-    // the shell reads on from the end of that line through the delimiter.
-    // No moment of the reader's end can make a body line run or drop a line
-    // after the body.
     if (tov_input_is_terminal() == 0) {
-        const bool stop_left = news->stop_left != 0;
-        if (stop_left)
-            take_left_stop(stop);
-        if (!done) {
-            if (!stop_left && news->last_taken != '\n')
-                drop_rest_of_line();
-            const bool no_memory = WIFEXITED(status) && WEXITSTATUS(status) == k_status_no_memory;
-            return fail(body, stop, stop_left, no_memory ? "nautil: malloc failed\n" : k_failed);
-        }
-        if (lseek(body, 0, SEEK_SET) == -1)
-            return fail(body, stop, true);
-        return body;
-    }
-    const bool past_body = news->past_body != 0;
-    if (!done || !past_body) {
+        finish_body(stop, news, done);
+        if (!done)
+            return fail(body, stop, true, failure_of(status));
+    } else if (!done || news->past_body == 0) {
         terminal_restore(&terminal);
-        const bool no_memory = WIFEXITED(status) && WEXITSTATUS(status) == k_status_no_memory;
-        return fail(body, stop, past_body, no_memory ? "nautil: malloc failed\n" : k_failed);
+        return fail(body, stop, news->past_body != 0, failure_of(status));
     }
     // The reader's writes moved the file offset it shares with the shell; the
     // command must read the body from its start.
@@ -451,22 +462,33 @@ int tov_heredoc(const char *stop) {
 void tov_heredoc_creator(const char *stop, int fd) {
     g_body.fd = fd;
     g_body.len = 0;
-    // Off a terminal the delimiter line, once shown, stays in the input.
-    const bool leave = tov_input_is_terminal() == 0;
-    if (leave)
-        tov_input_leave(stop);
-    char *line = tov_input_line(k_heredoc_prompt);
-    while (line != nullptr && tov_strcmp(line, stop) != 0) {
-        if (leave)
-            tov_input_leave(stop);
+    // Off a terminal the delimiter line, once shown, stays in the input when
+    // it can, and every line is compared with the delimiter as it comes.
+    const bool terminal = tov_input_is_terminal() != 0;
+    if (!terminal)
+        tov_input_body(stop, tov_strlen(stop), true);
+    bool lost = false;
+    for (;;) {
+        char *line = tov_input_line(k_heredoc_prompt);
+        const bool is_stop =
+            terminal ? line != nullptr && tov_strcmp(line, stop) == 0 : tov_input_at_stop() != 0;
+        if (line == nullptr || is_stop) {
+            lost = line == nullptr && !terminal && tov_input_dropped() == t_dropped::lost;
+            free(line);
+            // The delimiter line, known as one even when it could not be
+            // held, ends a whole body.
+            if (lost && is_stop) {
+                tov_eprintf("nautil: malloc failed\n");
+                lost = false;
+            }
+            break;
+        }
         body_add(&g_body, line, tov_strlen(line));
         body_add(&g_body, "\n", 1);
         free(line);
-        line = tov_input_line(k_heredoc_prompt);
     }
-    const bool lost = line == nullptr && tov_input_lost() != 0;
-    const bool stop_left = leave && line != nullptr && tov_input_left() != 0;
-    free(line);
+    const bool stop_left = !terminal && tov_input_left() != 0;
+    tov_input_body(nullptr, 0, false);
     // A body line that could not be held: the body is not whole, and the
     // shell drops the rest of it.
     if (lost) {

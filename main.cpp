@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -143,6 +144,29 @@ int drive_line(t_data *data, const char *text, t_line *line) {
     return 0;
 }
 
+// Off a terminal, a line that the input dropped whole (an interrupt caught
+// it half read, or it could not be held) is no line, and neither are the
+// bodies of its here-documents, which are read and dropped after it; the
+// next line comes with the prompt again. False when the input has ended.
+bool after_dropped_line(t_data *data) {
+    switch (tov_input_dropped()) {
+    case t_dropped::none:
+        return false;
+    case t_dropped::read_failed:
+        tov_eprintf("nautil: cannot read the input: %s\n", strerror(tov_input_error()));
+        data->exit_code = k_status_failure;
+        return false;
+    case t_dropped::lost:
+        tov_eprintf("nautil: malloc failed\n");
+        data->exit_code = k_status_failure;
+        break;
+    case t_dropped::broken:
+        break;
+    }
+    tov_dropped_line_drop();
+    return true;
+}
+
 } // namespace
 
 char *tov_get_user_input(void) {
@@ -160,8 +184,6 @@ char *tov_get_user_input(void) {
     // prompt.
     tov_echo_signals();
     char *line = tov_input_line(prompt);
-    if (line == nullptr && tov_input_lost() != 0)
-        tov_eprintf("nautil: malloc failed\n");
     // Lines go into the history only at a terminal, where a key can recall
     // them.
     if (line != nullptr && tov_strcmp(line, "") != 0 && tov_input_is_terminal())
@@ -227,9 +249,11 @@ int main(int ac, char **av, char **env) {
     if (data.env == nullptr)
         return k_status_failure;
     tov_input_setup();
+    tov_input_spill_to(tov_dropped_line_feed);
     char *line = tov_get_user_input();
-    while (line != nullptr) {
-        tov_nautil(&data, line);
+    while (line != nullptr || after_dropped_line(&data)) {
+        if (line != nullptr)
+            tov_nautil(&data, line);
         free(line);
         line = tov_get_user_input();
     }

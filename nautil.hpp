@@ -61,9 +61,6 @@ typedef struct s_cmd {
 int tov_nautil(t_data *data, const char *line);
 void tov_ctrlc(int num);
 
-// The count of interrupts (SIGINT) so far. Off a terminal, a line that an
-// interrupt catches half read is dropped whole.
-volatile sig_atomic_t *tov_get_interrupts(void);
 void tov_quit(int num);
 // Address of the here-document child cell: the running reader's pid, or 0.
 int *tov_get_heredoc(void);
@@ -117,6 +114,12 @@ void tov_infile_drop(t_data *data, char *line);
 // each "<<" whose delimiter the redirection stages would take from the line,
 // so that no body line runs as a command. line is the raw line; nothing is
 // opened and nothing is allocated for the walk.
+// The bytes of a line that is dropped unread, fed as they come: the
+// delimiters of its here-documents are found on the way.
+void tov_dropped_line_feed(const char *bytes, std::size_t n);
+// The bodies of the here-documents of the line fed so far read and dropped,
+// each to its delimiter; the next line fed is a new one.
+void tov_dropped_line_drop(void);
 void tov_infile_drop_refused(const char *line);
 
 // Expansion.

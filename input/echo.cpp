@@ -374,7 +374,7 @@ char *tov_echo_line(const char *prompt) {
                     return tov_line_release();
             }
             g_echo.ready = true;
-        } else if (got == t_take::end && tov_input_lost() != 0) {
+        } else if (got == t_take::dropped || got == t_take::failed) {
             return nullptr;
         }
     }

@@ -34,26 +34,74 @@ void tov_input_setup(void);
 void tov_input_hand_over(void);
 // At the end of the shell: the input handed over for good, the buffers freed.
 void tov_input_end(void);
+// The count of interrupts (SIGINT) so far, which the handler counts. Off a
+// terminal, a command line that an interrupt catches half read is dropped
+// whole.
+volatile sig_atomic_t *tov_get_interrupts(void);
 // 1 when standard input is a terminal.
 int tov_input_is_terminal(void);
-// 1 once a line could not be held for want of memory: the input then ends,
-// as if there were no more of it. Off a stream the line stays in the input
-// unless part of it had to be taken already.
-int tov_input_lost(void);
+// Why the last tov_input_line gave no line although the input goes on.
+enum class t_dropped {
+    none,        // it did not: the input has ended
+    broken,      // an interrupt caught the line half read, or a byte of it went missing
+    lost,        // the line could not be held for want of memory
+    read_failed, // the input cannot be read: it ends here
+};
+// After a nullptr from tov_input_line: what became of the line, told once
+// (t_dropped::none when asked again). A broken or lost command line was read
+// to its newline and dropped whole, its bytes given to the spill on their
+// way (tov_input_spill_to).
+[[nodiscard]] t_dropped tov_input_dropped(void);
+// The errno of the read that failed (t_dropped::read_failed).
+[[nodiscard]] int tov_input_error(void);
+// The bytes of every command line that is dropped go to spill as they are
+// taken (nullptr: nowhere), so that whoever reads the input can still find
+// what follows such a line: the bodies of its here-documents.
+void tov_input_spill_to(void (*spill)(const char *bytes, std::size_t n));
 
-// In the here-document reader off a terminal, for the next line only: when
-// it is stop, it is taken and shown, but left in the input.
-void tov_input_leave(const char *stop);
-// 1 when the line last taken was so left; an input read one byte at a time
-// cannot leave it.
+// Off a terminal, until the next call: the lines taken are a here-document's
+// body, which ends at stop (nullptr: command lines again). No line that is
+// stop, with its NUL bytes left out, is ever dropped as half read, and one
+// that cannot be held is still compared with it. With leave, the delimiter
+// line is shown but left in the input, for the shell to take, whenever it
+// can be (tov_input_left).
+void tov_input_body(const char *stop, std::size_t len, bool leave);
+// 1 when the line last taken (or dropped) in a body was the delimiter.
+int tov_input_at_stop(void);
+// 1 when the line last taken was the delimiter and was left in the input.
 int tov_input_left(void);
 
-// In the here-document reader off a terminal: each read that takes bytes
-// from the input puts the last of them in *cell too, in the same system call,
-// so that whoever finds the reader dead knows whether it stopped inside a
-// line (the cell holds something other than a newline) or at a line's start,
-// whatever moment it died at. nullptr: no cell.
-void tov_input_track(char *cell);
+// Where a reader of a here-document's body stands in the input, in memory
+// that the shell shares with it. Each read from a stream moves it in the same
+// system call that takes the bytes: whatever moment the reader dies at, the
+// shell knows whether it stopped at a line's start, inside a line (and
+// whether the part it took could still be the delimiter), or past the
+// delimiter line. A file the shell can seek in needs no mark: its offset
+// moves only at the reader's hand-over, to the delimiter line or the end.
+struct t_mark_state {
+    int inside;          // a part of the current line has been taken
+    int past;            // the delimiter line has been taken whole
+    std::size_t matched; // the bytes of the delimiter that the part matches
+    int differs;         // the part is not the start of the delimiter
+};
+struct t_input_mark {
+    t_mark_state at;   // where the reader stands
+    t_mark_state next; // where it stands once the read in flight has taken its bytes
+    // The read in flight: 0 none, 1 bytes known beforehand (next holds where
+    // they lead), 2 one byte not known beforehand.
+    volatile sig_atomic_t pending;
+    // The last byte of the read in flight, put here by that very read; NUL
+    // until then. A read never ends in a NUL byte unless all its bytes are
+    // NUL, which a line leaves out anyway.
+    volatile char last;
+};
+// In the reader: the reads of a stream keep mark. nullptr: no mark.
+void tov_input_track(t_input_mark *mark);
+// In the shell once the reader has ended: where it stopped.
+[[nodiscard]] t_mark_state tov_input_settle(const t_input_mark *mark, const char *stop);
+// In the shell, within a body: the rest of the line a dead reader stopped
+// inside, taken without an echo; where that leaves the body.
+[[nodiscard]] t_mark_state tov_input_rest(t_mark_state at);
 
 // Between the input's own files.
 
@@ -67,33 +115,46 @@ struct t_input_line {
     sig_atomic_t interrupts; // the interrupt count when it was
     bool dropped;            // a byte went missing: the line is dropped whole
     bool lost;               // no memory for the line: it is dropped whole
+    // Within a body, the line so far against the delimiter, NUL bytes left
+    // out: held or not, the line is known to be the delimiter or not.
+    std::size_t matched;
+    bool differs;
 };
 
 // Room for n more bytes at the end of the line; nullptr when none can be had,
-// and the line is then lost.
+// and the line is then lost: its bytes go on through tov_line_skip.
 [[nodiscard]] char *tov_line_room(t_input_line *line, std::size_t n);
 // Keeps the n bytes just written at the end of the line, without their NUL
 // bytes. Marks the line started.
 void tov_line_commit(t_input_line *line, std::size_t n);
 // Both, for bytes held elsewhere.
 void tov_line_add(t_input_line *line, const char *bytes, std::size_t n);
+// Bytes of a lost line, taken from the input but not kept: still compared
+// with the delimiter, or spilled.
+void tov_line_skip(t_input_line *line, const char *bytes, std::size_t n);
 // The line emptied for the next one; its bytes freed.
 void tov_line_reset(t_input_line *line);
 
-// What a source gives for a line.
+// What a source, or tov_input_take, gives for a line.
 enum class t_take {
-    line,  // the line, whole, or the last bytes of the input without newline
-    end,   // the input ended before a byte of a line
-    later, // no whole line waits, and the caller did not want to wait
+    line,    // the line, whole, or the last bytes of the input without newline
+    end,     // the input ended before a byte of a line
+    later,   // no whole line waits, and the caller did not want to wait
+    dropped, // the line was read to its newline and dropped (tov_input_dropped)
+    failed,  // a read failed: the input cannot go on
 };
 
 // Whether a line that starts a take, of len bytes before its newline, is to
-// stay in the input (tov_input_leave).
+// stay in the input (tov_input_body with leave).
 [[nodiscard]] bool tov_input_leaves(const char *bytes, std::size_t len);
+// Whether the line, taken whole to its newline, is to stay in the input.
+[[nodiscard]] bool tov_input_leaves_whole(const t_input_line *line);
+// Whether the line, taken to its newline, is the delimiter of the body.
+[[nodiscard]] bool tov_line_is_stop(const t_input_line *line);
 
 // Each source appends the next line's bytes to the line, and consumes
 // exactly the line and its newline from the input, or none of them when
-// tov_input_leaves says so.
+// tov_input_leaves or tov_line_is_stop says it stays.
 void tov_seekable_setup(off_t at);
 [[nodiscard]] t_take tov_seekable_take(t_input_line *line);
 void tov_seekable_hand_over(void);
@@ -102,11 +163,17 @@ void tov_seekable_hand_over(void);
 void tov_stream_setup(mode_t kind);
 [[nodiscard]] t_take tov_stream_take(t_input_line *line, bool wait);
 void tov_stream_hand_over(void);
+// Moves the mark as bytes go from the input, before and after each read.
+// The bytes known beforehand: they may not end in a NUL byte unless all are.
+void tov_mark_before(const char *bytes, std::size_t n);
+void tov_mark_after(const char *bytes, std::size_t n);
+// The cell the read in flight puts its last byte in, or nullptr untracked.
+[[nodiscard]] char *tov_mark_cell(void);
 
-// The next whole line of a non-terminal input, interrupted and broken lines
-// dropped: t_take::line with its bytes in line, t_take::end, or t_take::later
-// when wait is false and no whole line waits (the bytes taken so far stay in
-// line for the next call).
+// The next whole line of a non-terminal input: t_take::line with its bytes
+// in line, t_take::end, t_take::dropped for a line dropped whole (interrupted,
+// broken or lost), t_take::failed, or t_take::later when wait is false and no
+// whole line waits (the bytes taken so far stay in line for the next call).
 [[nodiscard]] t_take tov_input_take(t_input_line *line, bool wait);
 
 // What the signal handlers note, for the echo to act on at a safe point.

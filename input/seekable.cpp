@@ -23,6 +23,7 @@ struct t_seekable {
     std::size_t len;
     bool handed_over;
     off_t handed_at;
+    off_t line_at; // where the line being taken starts
     char block[k_block];
 };
 
@@ -38,9 +39,10 @@ void tov_take_back() {
     g_file.len = 0;
 }
 
-// The next block; false at the end of the file or on an error, which ends
-// the input as the end would.
-[[nodiscard]] bool tov_next_block() {
+enum class t_block { read, end, failed };
+
+// The next block, or the end of the file, or a read that failed.
+[[nodiscard]] t_block tov_next_block() {
     const off_t next = g_file.at + static_cast<off_t>(g_file.len);
     for (;;) {
         const ssize_t got = pread(STDIN_FILENO, g_file.block, k_block, next);
@@ -48,10 +50,12 @@ void tov_take_back() {
             g_file.at = next;
             g_file.pos = 0;
             g_file.len = static_cast<std::size_t>(got);
-            return true;
+            return t_block::read;
         }
-        if (got == 0 || errno != EINTR)
-            return false;
+        if (got == 0)
+            return t_block::end;
+        if (errno != EINTR)
+            return t_block::failed;
     }
 }
 
@@ -64,23 +68,36 @@ void tov_seekable_setup(off_t at) {
 t_take tov_seekable_take(t_input_line *line) {
     if (g_file.handed_over)
         tov_take_back();
+    if (!line->started)
+        g_file.line_at = g_file.at + static_cast<off_t>(g_file.pos);
     for (;;) {
         const char *start = g_file.block + g_file.pos;
         const std::size_t left = g_file.len - g_file.pos;
         const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
         if (newline != nullptr) {
             const auto len = static_cast<std::size_t>(newline - start);
-            const bool leave = !line->started && tov_input_leaves(start, len);
             tov_line_add(line, start, len);
-            if (!leave)
-                g_file.pos += len + 1;
+            g_file.pos += len + 1;
+            // The delimiter line stays in the input, even when it began in
+            // an earlier block: the file is read again from its start.
+            if (tov_input_leaves_whole(line)) {
+                g_file.at = g_file.line_at;
+                g_file.pos = 0;
+                g_file.len = 0;
+            }
             return t_take::line;
         }
         if (left > 0)
             tov_line_add(line, start, left);
         g_file.pos = g_file.len;
-        if (!tov_next_block())
+        switch (tov_next_block()) {
+        case t_block::read:
+            break;
+        case t_block::end:
             return line->started ? t_take::line : t_take::end;
+        case t_block::failed:
+            return t_take::failed;
+        }
     }
 }
 

@@ -45,21 +45,38 @@ struct t_stream {
 };
 
 t_stream g_stream = {};
-// Where each read puts the last byte it takes as well (tov_input_track).
-char *g_last_taken = nullptr;
-
-// Reads up to n bytes of the input into into. With a cell to track, the last
-// of n bytes goes into it by the same read, then into into.
-[[nodiscard]] ssize_t tov_read_input(char *into, std::size_t n) {
-    if (g_last_taken == nullptr || n == 0)
+// Reads up to n bytes of the input into into. Within a here-document's
+// reader the read keeps the mark: its last byte goes into the mark's cell by
+// the same system call. expected: the bytes the look says are next, or
+// nullptr when they are not known (one byte at a time).
+[[nodiscard]] ssize_t tov_read_input(char *into, std::size_t n, const char *expected) {
+    char *cell = tov_mark_cell();
+    if (cell == nullptr || n == 0)
         return read(STDIN_FILENO, into, n);
-    struct iovec parts[2] = {{into, n - 1}, {g_last_taken, 1}};
+    tov_mark_before(expected, n);
+    struct iovec parts[2] = {{into, n - 1}, {cell, 1}};
     const ssize_t got = readv(STDIN_FILENO, parts, 2);
     if (got == static_cast<ssize_t>(n))
-        into[n - 1] = *g_last_taken;
-    else if (got > 0)
-        *g_last_taken = into[got - 1];
+        into[n - 1] = *cell;
+    tov_mark_after(into, got > 0 ? static_cast<std::size_t>(got) : 0);
     return got;
+}
+
+// The length of the next read of the n known bytes at bytes: up to the last
+// byte that is not NUL, or all of them when all are NUL, so that a read's
+// last byte tells whether the read took place.
+[[nodiscard]] std::size_t tov_read_piece(const char *bytes, std::size_t n) {
+    std::size_t piece = n;
+    while (piece > 0 && bytes[piece - 1] == '\0')
+        --piece;
+    return piece == 0 ? n : piece;
+}
+
+// A read error that says only that nothing waits now, or that the system is
+// short of memory for a moment: the shell waits and reads again.
+[[nodiscard]] bool tov_read_again(int error) {
+    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ENOMEM ||
+           error == ENOBUFS;
 }
 
 void tov_forget_look() {
@@ -122,39 +139,50 @@ void tov_wait_for_input() {
 }
 
 // Consumes the next n bytes of the input, which the look holds from pos on,
-// into the line; the last one is left out of it when it is the newline.
+// into the line; the last one is left out of it when it is the newline. A
+// line that cannot be held is read on all the same, and dropped whole.
 // When the input does not give those very bytes (someone else read it), the
-// line is dropped and the look forgotten. True when the line ends with them.
-[[nodiscard]] bool tov_consume(t_input_line *line, std::size_t n) {
-    const bool has_newline = g_stream.look[g_stream.pos + n - 1] == '\n';
+// line is dropped and the look forgotten. true when the line ends with them.
+[[nodiscard]] t_take tov_consume(t_input_line *line, std::size_t n, bool *ends) {
+    const char *expected = g_stream.look + g_stream.pos;
+    const bool has_newline = expected[n - 1] == '\n';
     char *room = tov_line_room(line, n);
-    // A line that cannot be held stays in the input, unless a part of it is
-    // gone already.
-    if (room == nullptr && !line->consumed)
-        return true;
     line->consumed = true;
     char *into = room != nullptr ? room : g_stream.scratch;
     std::size_t have = 0;
     while (have < n) {
-        const ssize_t got = tov_read_input(into + have, n - have);
-        if (got > 0)
+        const std::size_t piece = tov_read_piece(expected + have, n - have);
+        const ssize_t got = tov_read_input(into + have, piece, expected + have);
+        if (got > 0) {
             have += static_cast<std::size_t>(got);
-        else if (got == 0 || errno != EINTR)
+            if (static_cast<std::size_t>(got) < piece)
+                break;
+        } else if (got == 0) {
             break;
+        } else if (!tov_read_again(errno)) {
+            return t_take::failed;
+        } else if (errno != EINTR) {
+            tov_wait_for_input();
+        }
     }
-    if (have != n || std::memcmp(into, g_stream.look + g_stream.pos, n) != 0) {
+    if (have != n || std::memcmp(into, expected, n) != 0) {
         line->dropped = true;
         tov_forget_look();
-        return have == 0 || into[have - 1] == '\n';
+        *ends = have == 0 || into[have - 1] == '\n';
+        return t_take::line;
     }
+    const std::size_t kept = has_newline ? n - 1 : n;
     if (room != nullptr)
-        tov_line_commit(line, has_newline ? n - 1 : n);
+        tov_line_commit(line, kept);
+    else
+        tov_line_skip(line, into, kept);
     g_stream.pos += n;
     if (g_stream.pos == g_stream.len) {
         g_stream.pos = 0;
         g_stream.len = 0;
     }
-    return has_newline;
+    *ends = has_newline;
+    return t_take::line;
 }
 
 // One byte per read, to the newline.
@@ -163,17 +191,23 @@ void tov_wait_for_input() {
         return t_take::later;
     for (;;) {
         char c = '\0';
-        const ssize_t got = tov_read_input(&c, 1);
+        const ssize_t got = tov_read_input(&c, 1, nullptr);
         if (got == 1) {
+            line->consumed = true;
             if (c == '\n') {
                 tov_line_add(line, "", 0);
                 return t_take::line;
             }
             tov_line_add(line, &c, 1);
-        } else if (got == 0 || errno != EINTR) {
+        } else if (got == 0) {
             return line->started ? t_take::line : t_take::end;
-        } else {
+        } else if (!tov_read_again(errno)) {
+            return t_take::failed;
+        } else if (errno == EINTR) {
             tov_echo_signals();
+        } else {
+            // Someone made the input non-blocking: its bytes are waited for.
+            tov_wait_for_input();
         }
     }
 }
@@ -182,6 +216,15 @@ void tov_wait_for_input() {
     int type = 0;
     socklen_t size = sizeof(type);
     return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+// A command may have set a peek offset on the socket, from which every peek
+// would start: the shell's look starts at the next byte of the input.
+void tov_peek_from_start() {
+    if (g_stream.kind != t_kind::socket)
+        return;
+    const int from_start = -1;
+    (void)setsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &from_start, sizeof from_start);
 }
 
 } // namespace
@@ -194,15 +237,18 @@ void tov_stream_setup(mode_t kind) {
     else
         g_stream.kind = t_kind::bytes;
     tov_forget_look();
+    tov_peek_from_start();
 }
 
 t_take tov_stream_take(t_input_line *line, bool wait) {
     if (g_stream.handed_over) {
         g_stream.handed_over = false;
         tov_forget_look();
+        tov_peek_from_start();
     }
     if (g_stream.kind == t_kind::bytes)
         return tov_take_bytes(line, wait);
+    bool ends = false;
     for (;;) {
         std::size_t left = g_stream.len - g_stream.pos;
         if (left > 0) {
@@ -214,14 +260,18 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
                     tov_line_add(line, start, len);
                     return t_take::line;
                 }
-                if (tov_consume(line, len + 1))
+                if (tov_consume(line, len + 1, &ends) == t_take::failed)
+                    return t_take::failed;
+                if (ends)
                     return t_take::line;
                 continue;
             }
             // The look is as large as it gets: its part of the line is
             // taken, and the look starts again after it.
             if (left == k_look_most) {
-                if (tov_consume(line, left))
+                if (tov_consume(line, left, &ends) == t_take::failed)
+                    return t_take::failed;
+                if (ends)
                     return t_take::line;
                 continue;
             }
@@ -243,26 +293,30 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
                 g_stream.window *= 2;
             continue;
         }
-        if (got == -1 && errno != EAGAIN && g_stream.kind == t_kind::pipe) {
+        const int error = got == -1 ? errno : 0;
+        if (got == -1 && error != EAGAIN && g_stream.kind == t_kind::pipe) {
             // No pipe for the copy (no descriptor left, say): this line is
             // read one byte at a time, from where the look began.
             tov_forget_look();
             return tov_take_bytes(line, wait);
         }
-        if (got == 0 || (got == -1 && errno != EAGAIN))
+        if (got == 0)
             return line->started ? t_take::line : t_take::end;
+        if (got == -1 && !tov_read_again(error))
+            return t_take::failed;
         // Nothing new waits: what the look holds of the line is taken, so
         // that a wait is for new bytes.
-        if (left > 0 && tov_consume(line, left))
-            return t_take::line;
+        if (left > 0) {
+            if (tov_consume(line, left, &ends) == t_take::failed)
+                return t_take::failed;
+            if (ends)
+                return t_take::line;
+            continue;
+        }
         if (!wait)
             return t_take::later;
         tov_wait_for_input();
     }
-}
-
-void tov_input_track(char *cell) {
-    g_last_taken = cell;
 }
 
 void tov_stream_hand_over(void) {

@@ -77,6 +77,9 @@ struct Expectation {
     std::optional<std::string> from_out = std::nullopt;
     // In "from" mode, when the line goes on to such a stage: its fate.
     std::optional<Fate> from_fate = std::nullopt;
+    // An input line could not be held: it is read to its newline and
+    // dropped, and not shown.
+    bool unshown = false;
 };
 
 std::vector<std::string> words_of(const std::string &record) {
@@ -92,6 +95,31 @@ std::vector<std::string> words_of(const std::string &record) {
 // is reported. Support routines (tov_strdup, tov_split_quoted, ...) report
 // nothing themselves and are passed over.
 std::optional<Expectation> expectation_for(const std::vector<std::string> &frames) {
+    // A line of the input that cannot be held is read to its newline all the
+    // same: the shell says so and goes on after it. A command line is
+    // dropped with the bodies of its here-documents; a body line that the
+    // reader cannot hold fails its here-document; one that the shell reads
+    // to end or drop a body is compared with the delimiter as it comes.
+    const auto holds = [&](const char *name) {
+        return std::find(frames.begin(), frames.end(), name) != frames.end();
+    };
+    const bool line_room = std::any_of(frames.begin(), frames.end(), [](const std::string &f) {
+        return f.find("tov_line_room") != std::string::npos;
+    });
+    if (line_room) {
+        if (holds("tov_heredoc_creator"))
+            return Expectation{
+                "here-document body", Fate::dropped, k_malloc_failed, "", k_exit_code_failed,
+                std::nullopt,         true};
+        if (holds("tov_heredoc") || holds("tov_heredoc_drop_word"))
+            return Expectation{"body line", Fate::dropped,      k_malloc_failed,
+                               "",          k_exit_code_failed, Fate::dropped,
+                               true};
+        if (holds("tov_get_user_input"))
+            return Expectation{"input line", Fate::dropped, k_malloc_failed, "", std::nullopt,
+                               std::nullopt, true};
+        return std::nullopt;
+    }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const std::string &f = frames[i];
         if (f == "init_env")
@@ -103,11 +131,6 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
         if (f == "tov_heredoc_creator")
             return Expectation{"here-document body", Fate::dropped, k_malloc_failed, "",
                                k_exit_code_failed};
-        // The delimiter line that the reader left in the input, taken by the
-        // shell: the input ends there, and the shell after the line.
-        if (f == "tov_heredoc")
-            return Expectation{f, Fate::ends, k_malloc_failed, "", k_exit_code_failed,
-                               Fate::dropped};
         if (f == "tov_get_user_input")
             return Expectation{f, Fate::ends, k_malloc_failed, ""};
         // The driver writes the message for the normaliser, which writes
@@ -268,6 +291,7 @@ std::string read_file(const std::string &path) {
 }
 
 struct Shot {
+    std::string cwd;
     Launched result;
     std::vector<std::string> injections; // one record per injected failure
 };
@@ -303,6 +327,7 @@ Shot shoot(const Sweep &sweep, long n) {
     setup.cwd = dir.path();
     setup.timeout_ms = scaled_ms(sweep.valgrind ? 60000 : 20000);
     Shot shot;
+    shot.cwd = dir.path();
     shot.result = launch(setup);
     for (const std::string &line : lines_of(read_file(log)))
         shot.injections.push_back(line);
@@ -318,6 +343,34 @@ std::string describe(const Shot &shot) {
     for (const std::string &record : shot.injections)
         text << "  injected at: " << record;
     return text.str();
+}
+
+// Standard output, line by line: before the failing line as without the
+// failure; the failing line as its stage says; after it, in "once" mode as
+// without the failure, else nothing, since the next prompt fails.
+std::string judge_outputs(const Sweep &sweep, const Baseline &base, const Expectation &e, Fate fate,
+                          const std::vector<std::string> &outputs) {
+    const std::size_t lines = base.outputs.size();
+    std::size_t d = 0;
+    while (d < lines && outputs[d] == base.outputs[d])
+        ++d;
+    if (d == lines)
+        return e.out.empty() ? "" : "the message \"nautil: malloc failed\" is missing";
+    if (fate == Fate::ends) {
+        for (std::size_t i = d; i < lines; ++i)
+            if (!outputs[i].empty())
+                return "output after the prompt that could not be made (line " + std::to_string(i) +
+                       ")";
+        return "";
+    }
+    if (outputs[d] != (sweep.from && e.from_out ? *e.from_out : e.out))
+        return "line " + std::to_string(d) + " wrote what its stage does not allow";
+    for (std::size_t i = d + 1; i < lines; ++i) {
+        if (sweep.from ? !outputs[i].empty() : outputs[i] != base.outputs[i])
+            return "line " + std::to_string(i) + " after the failing line " + std::to_string(d) +
+                   (sweep.from ? " still wrote output" : " did not run as without the failure");
+    }
+    return "";
 }
 
 // Everything that a run owes, given the first injected failure's stage. Empty
@@ -354,29 +407,28 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
         return min_copies > 0 && r.err.find(message) == std::string::npos
                    ? "the stage's message \"nautil: malloc failed\\n\" is missing"
                    : "standard error holds something the stage does not write";
-    // Standard output, line by line: before the failing line as without the
-    // failure; the failing line as its stage says; after it, in "once" mode
-    // as without the failure, else nothing, since the next prompt fails.
-    std::size_t d = 0;
-    while (d < lines && r.outputs[d] == base.outputs[d])
-        ++d;
-    if (d == lines)
-        return e.out.empty() ? "" : "the message \"nautil: malloc failed\" is missing";
-    if (fate == Fate::ends) {
-        for (std::size_t i = d; i < lines; ++i)
-            if (!r.outputs[i].empty())
-                return "output after the prompt that could not be made (line " + std::to_string(i) +
-                       ")";
-        return "";
+    const std::string fault = judge_outputs(sweep, base, e, fate, r.outputs);
+    if (fault.empty() || !e.unshown)
+        return fault;
+    // The line that could not be held has no echo: with its echo put back
+    // at the start of some line of the output, the run reads as its stage
+    // says.
+    const std::vector<std::string> input = session_lines(*sweep.session);
+    const std::string &out = r.out;
+    for (std::size_t at = 0; at <= out.size(); at = out.find('\n', at) + 1) {
+        for (const std::string &prefix : {prompt_for(shot.cwd), std::string("> ")}) {
+            for (const std::string &line : input) {
+                const std::string with = out.substr(0, at) + prefix + line + "\n" + out.substr(at);
+                if (judge_outputs(sweep, base, e, fate,
+                                  split_outputs(with, prompt_for(shot.cwd), input))
+                        .empty())
+                    return "";
+            }
+        }
+        if (out.find('\n', at) == std::string::npos)
+            break;
     }
-    if (r.outputs[d] != (sweep.from && e.from_out ? *e.from_out : e.out))
-        return "line " + std::to_string(d) + " wrote what its stage does not allow";
-    for (std::size_t i = d + 1; i < lines; ++i) {
-        if (sweep.from ? !r.outputs[i].empty() : r.outputs[i] != base.outputs[i])
-            return "line " + std::to_string(i) + " after the failing line " + std::to_string(d) +
-                   (sweep.from ? " still wrote output" : " did not run as without the failure");
-    }
-    return "";
+    return fault;
 }
 
 struct SweepTotals {
@@ -603,7 +655,8 @@ TEST(AllocationFailure, LineDroppedForMemoryGivesOne) {
         if (shot.injections.empty())
             break;
         std::optional<Expectation> e = expectation_for(words_of(shot.injections[0]));
-        if (!e || e->fate != Fate::dropped)
+        // An input line that cannot be held is no line the driver drops.
+        if (!e || e->fate != Fate::dropped || e->unshown)
             continue;
         const Launched &r = shot.result;
         ASSERT_EQ(r.outputs.size(), base.outputs.size()) << describe(shot);
