@@ -699,7 +699,8 @@ TEST(AllocationFailure, EveryAllocationFailsSoundly) {
     for (const char *stage :
          {"init_env", "get_pwd", "tov_get_user_input", "tov_normalizer", "tov_redirect_words",
           "tov_gen_exit_code_var", "tov_env_filler", "tov_parse_cmds", "env_to_strs",
-          "tov_cmds_executor", "PATH split", "lookup text"})
+          "tov_cmds_executor", "PATH split", "lookup text", "input line", "here-document body",
+          "body line"})
         EXPECT_TRUE(totals.stages.count(stage)) << "no run failed in " << stage;
 
     if (k_sanitized || system("valgrind --version > /dev/null 2>&1") != 0)
