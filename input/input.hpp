@@ -163,6 +163,14 @@ void tov_seekable_hand_over(void);
 void tov_stream_setup(mode_t kind);
 [[nodiscard]] t_take tov_stream_take(t_input_line *line, bool wait);
 void tov_stream_hand_over(void);
+// Waits for more of a stream than the shell has looked at, or for its end,
+// acting on the keyboard's signals before the wait and after it.
+void tov_input_wait(void);
+// A socket of messages (type: SOCK_SEQPACKET or SOCK_DGRAM): whole messages
+// taken into a look shared with the here-document reader; false when no
+// room for it can be had.
+[[nodiscard]] bool tov_message_setup(int type);
+[[nodiscard]] t_take tov_message_take(t_input_line *line, bool wait);
 // Moves the mark as bytes go from the input, before and after each read.
 // The bytes known beforehand: they may not end in a NUL byte unless all are.
 void tov_mark_before(const char *bytes, std::size_t n);

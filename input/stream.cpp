@@ -30,7 +30,7 @@ namespace {
 constexpr std::size_t k_look_most = std::size_t{64} * 1024;
 constexpr std::size_t k_look_first = 256;
 
-enum class t_kind { pipe, socket, bytes };
+enum class t_kind { pipe, socket, message, bytes };
 
 struct t_stream {
     t_kind kind;
@@ -127,7 +127,9 @@ void tov_forget_look() {
 // been taken, so that what waits now is new. Interrupts and quits are
 // blocked but during the wait itself: one noted before it is acted on
 // before the wait, not once more input comes.
-void tov_wait_for_input() {
+} // namespace
+
+void tov_input_wait(void) {
     sigset_t before;
     tov_block_keyboard(&before);
     tov_echo_signals();
@@ -137,6 +139,8 @@ void tov_wait_for_input() {
     if (interrupted)
         tov_echo_signals();
 }
+
+namespace {
 
 // Consumes the next n bytes of the input, which the look holds from pos on,
 // into the line; the last one is left out of it when it is the newline. A
@@ -162,7 +166,7 @@ void tov_wait_for_input() {
         } else if (!tov_read_again(errno)) {
             return t_take::failed;
         } else if (errno != EINTR) {
-            tov_wait_for_input();
+            tov_input_wait();
         }
     }
     if (have != n || std::memcmp(into, expected, n) != 0) {
@@ -207,15 +211,15 @@ void tov_wait_for_input() {
             tov_echo_signals();
         } else {
             // Someone made the input non-blocking: its bytes are waited for.
-            tov_wait_for_input();
+            tov_input_wait();
         }
     }
 }
 
-[[nodiscard]] bool tov_is_stream_socket() {
+[[nodiscard]] int tov_socket_type() {
     int type = 0;
     socklen_t size = sizeof(type);
-    return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+    return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &size) == 0 ? type : -1;
 }
 
 // A command may have set a peek offset on the socket, from which every peek
@@ -230,10 +234,13 @@ void tov_peek_from_start() {
 } // namespace
 
 void tov_stream_setup(mode_t kind) {
+    const int type = S_ISSOCK(kind) ? tov_socket_type() : -1;
     if (S_ISFIFO(kind))
         g_stream.kind = t_kind::pipe;
-    else if (S_ISSOCK(kind) && tov_is_stream_socket())
+    else if (type == SOCK_STREAM)
         g_stream.kind = t_kind::socket;
+    else if ((type == SOCK_SEQPACKET || type == SOCK_DGRAM) && tov_message_setup(type))
+        g_stream.kind = t_kind::message;
     else
         g_stream.kind = t_kind::bytes;
     tov_forget_look();
@@ -241,6 +248,8 @@ void tov_stream_setup(mode_t kind) {
 }
 
 t_take tov_stream_take(t_input_line *line, bool wait) {
+    if (g_stream.kind == t_kind::message)
+        return tov_message_take(line, wait);
     if (g_stream.handed_over) {
         g_stream.handed_over = false;
         tov_forget_look();
@@ -315,7 +324,7 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
         }
         if (!wait)
             return t_take::later;
-        tov_wait_for_input();
+        tov_input_wait();
     }
 }
 

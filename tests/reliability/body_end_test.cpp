@@ -297,5 +297,35 @@ TEST(BodyEnd, PeekOffsetSetOnTheSocketLosesNoLine) {
     EXPECT_EQ(dir.read("log"), "line0\nline1\nline2\nline3\nline4\nline5\n");
 }
 
+// A socket of messages: each message is read whole, lines are cut out of
+// it, whatever their places among the messages; a reader killed with a part
+// of the delimiter line in hand leaves it to the shell.
+TEST(BodyEnd, MessagesAreReadWhole) {
+    for (bool kill_reader : {false, true}) {
+        SCOPED_TRACE(kill_reader ? "reader killed" : "reader done");
+        TempDir dir;
+        Session shell(dir.path(), shell_command(false), Input::packets);
+        ASSERT_GT(shell.pid(), 0);
+        for (const char *message : {"/bin/echo one >> log\n", "/bin/echo two >> log\n/bin/echo thr",
+                                    "ee >> log\n/bin/cat << END > out\nbody\n"})
+            ASSERT_TRUE(shell.send(message));
+        ASSERT_TRUE(shell.wait_for_output("> body\n> ", scaled_ms(10000))) << shell.out();
+        const pid_t reader = only_child(shell.pid());
+        ASSERT_GT(reader, 0);
+        ASSERT_TRUE(shell.send("EN"));
+        ASSERT_TRUE(shell.wait_taken(scaled_ms(10000)));
+        if (kill_reader) {
+            ASSERT_EQ(kill(reader, SIGKILL), 0);
+            ASSERT_TRUE(
+                wait_until([&] { return children_of(shell.pid()).empty(); }, scaled_ms(10000)));
+        }
+        ASSERT_TRUE(shell.send("D\n/bin/echo after >> log\n"));
+        EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
+        EXPECT_EQ(shell.err(), kill_reader ? k_failed : "");
+        EXPECT_EQ(dir.read("log"), "one\ntwo\nthree\nafter\n");
+        EXPECT_EQ(dir.read("out"), kill_reader ? "" : "body\n");
+    }
+}
+
 } // namespace
 } // namespace nautil_test

@@ -27,6 +27,7 @@ namespace nautil_test {
 enum class Input {
     pipe,   // a pipe that the test writes as it goes
     socket, // one end of a stream socket pair that the test writes as it goes
+    packets, // one end of a sequenced-packet socket pair: each send a message
     file,   // a regular file given whole at the start
 };
 
@@ -56,8 +57,9 @@ class Session {
             if (write(in[0], file.data(), file.size()) != static_cast<ssize_t>(file.size()) ||
                 lseek(in[0], 0, SEEK_SET) != 0)
                 return;
-        } else if (kind == Input::socket) {
-            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+        } else if (kind == Input::socket || kind == Input::packets) {
+            const int type = kind == Input::socket ? SOCK_STREAM : SOCK_SEQPACKET;
+            if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, in) != 0)
                 return;
         } else if (pipe2(in, O_CLOEXEC) != 0) {
             return;
@@ -112,7 +114,7 @@ class Session {
         return wait_until(
             [&] {
                 int waiting = -1;
-                const unsigned long request = kind_ == Input::socket ? SIOCOUTQ : FIONREAD;
+                const unsigned long request = kind_ != Input::pipe ? SIOCOUTQ : FIONREAD;
                 return ioctl(to_shell_, request, &waiting) == 0 && waiting == 0;
             },
             timeout_ms);
@@ -120,7 +122,7 @@ class Session {
 
     void end_input() {
         if (to_shell_ != -1) {
-            if (kind_ == Input::socket)
+            if (kind_ != Input::pipe)
                 shutdown(to_shell_, SHUT_WR);
             close(to_shell_);
         }
