@@ -1,7 +1,7 @@
 # Thin wrappers over the CMake presets. Each target first installs what its
 # step needs (.ci/setup over the list in .ci/packages): as root without
 # asking, otherwise it prints the command to run and stops.
-.PHONY: all build run test sanitize format clean
+.PHONY: all build run test sanitize release format clean
 
 # Runs a test preset and ends with one line: passed, failed, skipped.
 define run_suite
@@ -41,6 +41,12 @@ sanitize:
 	cmake --build --preset sanitize
 	$(call run_suite,sanitize,build-sanitize)
 
+# Everything built as a release is, at -O3: warnings are errors there too.
+release:
+	@bash .ci/setup test
+	cmake --preset release
+	cmake --build --preset release
+
 # Rewrites the product sources and headers as .clang-format says, the files
 # that the style test checks, and names those it changed.
 format:
@@ -49,4 +55,4 @@ format:
 	      -P tests/docs/style_check.cmake
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-release build-fuzz
