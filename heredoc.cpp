@@ -366,13 +366,9 @@ void finish_body(const char *stop, const t_reader_news *news, bool done) {
     if (at.past == 0 && at.inside != 0)
         at = tov_input_rest(at);
     if (at.past == 0 && news->stop_left != 0) {
-        t_input_line line = {};
-        const t_take got = tov_input_take(&line, true);
-        tov_line_reset(&line);
-        if (got == t_take::dropped && tov_input_dropped() == t_dropped::lost)
+        at.past = tov_input_pass_line() ? 1 : 0;
+        if (tov_input_dropped() == t_dropped::lost)
             tov_eprintf("nautil: malloc failed\n");
-        if (tov_input_at_stop() != 0 || got == t_take::end || got == t_take::failed)
-            at.past = 1;
     }
     if (at.past == 0)
         tov_heredoc_drop_word(stop, len);
@@ -426,6 +422,8 @@ int tov_heredoc(const char *stop) {
         return fail(body, stop, false);
     news->past_body = 0;
     news->stop_left = 0;
+    // Where the reader stands until it reads: at the start of the body.
+    news->mark = t_input_mark{};
     const t_terminal terminal = terminal_now();
     // The reader reads the body on from the end of the shell's line.
     tov_input_hand_over();

@@ -7,7 +7,7 @@
 #include <readline/readline.h>
 
 #include "../libtovx/libtovx.hpp"
-#include "input.hpp"
+#include "source.hpp"
 
 // Readline's part in the input.
 //

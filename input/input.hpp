@@ -102,87 +102,10 @@ void tov_input_track(t_input_mark *mark);
 // In the shell, within a body: the rest of the line a dead reader stopped
 // inside, taken without an echo; where that leaves the body.
 [[nodiscard]] t_mark_state tov_input_rest(t_mark_state at);
-
-// Between the input's own files.
-
-// A line being taken: the bytes up to its newline, the newline left out.
-struct t_input_line {
-    char *bytes; // heap, NUL-terminated once taken whole; nullptr while empty
-    std::size_t len;
-    std::size_t capacity;
-    bool started;            // a byte of the line has been taken
-    bool consumed;           // a part of the line is gone from the input
-    sig_atomic_t interrupts; // the interrupt count when it was
-    bool dropped;            // a byte went missing: the line is dropped whole
-    bool lost;               // no memory for the line: it is dropped whole
-    // Within a body, the line so far against the delimiter, NUL bytes left
-    // out: held or not, the line is known to be the delimiter or not.
-    std::size_t matched;
-    bool differs;
-};
-
-// Room for n more bytes at the end of the line; nullptr when none can be had,
-// and the line is then lost: its bytes go on through tov_line_skip.
-[[nodiscard]] char *tov_line_room(t_input_line *line, std::size_t n);
-// Keeps the n bytes just written at the end of the line, without their NUL
-// bytes. Marks the line started.
-void tov_line_commit(t_input_line *line, std::size_t n);
-// Both, for bytes held elsewhere.
-void tov_line_add(t_input_line *line, const char *bytes, std::size_t n);
-// Bytes of a lost line, taken from the input but not kept: still compared
-// with the delimiter, or spilled.
-void tov_line_skip(t_input_line *line, const char *bytes, std::size_t n);
-// The line emptied for the next one; its bytes freed.
-void tov_line_reset(t_input_line *line);
-
-// What a source, or tov_input_take, gives for a line.
-enum class t_take {
-    line,    // the line, whole, or the last bytes of the input without newline
-    end,     // the input ended before a byte of a line
-    later,   // no whole line waits, and the caller did not want to wait
-    dropped, // the line was read to its newline and dropped (tov_input_dropped)
-    failed,  // a read failed: the input cannot go on
-};
-
-// Whether a line that starts a take, of len bytes before its newline, is to
-// stay in the input (tov_input_body with leave).
-[[nodiscard]] bool tov_input_leaves(const char *bytes, std::size_t len);
-// Whether the line, taken whole to its newline, is to stay in the input.
-[[nodiscard]] bool tov_input_leaves_whole(const t_input_line *line);
-// Whether the line, taken to its newline, is the delimiter of the body.
-[[nodiscard]] bool tov_line_is_stop(const t_input_line *line);
-
-// Each source appends the next line's bytes to the line, and consumes
-// exactly the line and its newline from the input, or none of them when
-// tov_input_leaves or tov_line_is_stop says it stays.
-void tov_seekable_setup(off_t at);
-[[nodiscard]] t_take tov_seekable_take(t_input_line *line);
-void tov_seekable_hand_over(void);
-
-// kind: the input's file type bits from fstat.
-void tov_stream_setup(mode_t kind);
-[[nodiscard]] t_take tov_stream_take(t_input_line *line, bool wait);
-void tov_stream_hand_over(void);
-// Waits for more of a stream than the shell has looked at, or for its end,
-// acting on the keyboard's signals before the wait and after it.
-void tov_input_wait(void);
-// A socket of messages (type: SOCK_SEQPACKET or SOCK_DGRAM): whole messages
-// taken into a look shared with the here-document reader; false when no
-// room for it can be had.
-[[nodiscard]] bool tov_message_setup(int type);
-[[nodiscard]] t_take tov_message_take(t_input_line *line, bool wait);
-// Moves the mark as bytes go from the input, before and after each read.
-// The bytes known beforehand: they may not end in a NUL byte unless all are.
-void tov_mark_before(const char *bytes, std::size_t n);
-void tov_mark_after(const char *bytes, std::size_t n);
-// The cell the read in flight puts its last byte in, or nullptr untracked.
-[[nodiscard]] char *tov_mark_cell(void);
-
-// The next whole line of a non-terminal input: t_take::line with its bytes
-// in line, t_take::end, t_take::dropped for a line dropped whole (interrupted,
-// broken or lost), t_take::failed, or t_take::later when wait is false and no
-// whole line waits (the bytes taken so far stay in line for the next call).
-[[nodiscard]] t_take tov_input_take(t_input_line *line, bool wait);
+// In the shell, within a body: the next line, taken without an echo (the
+// delimiter line that the reader showed and left); true when it ends the
+// body, as the delimiter or as the end of the input.
+[[nodiscard]] bool tov_input_pass_line(void);
 
 // What the signal handlers note, for the echo to act on at a safe point.
 enum class t_noted {
@@ -199,31 +122,6 @@ void tov_block_keyboard(sigset_t *before);
 // Does what the noted signals ask, once each; at a safe point only: never in
 // a handler, except when Readline passes a signal on from its own handling.
 void tov_echo_signals(void);
-
-// Readline's side off a terminal: its settings, and the echo of a line.
-void tov_echo_setup(bool terminal);
-// A line shown without Readline: Readline is given its prompt all the same,
-// which a later interrupt draws again.
-void tov_echo_hold_prompt(const char *prompt);
-// What Readline writes to show text as a line with prompt, captured instead
-// of written: a heap text in *out of *size bytes. False when Readline could
-// not show it or the capture failed. Readline's prompt is prompt after it.
-[[nodiscard]] bool tov_echo_capture(const char *prompt, const char *text, char **out,
-                                    std::size_t *size);
-// The echo of a plain line with a plain prompt that does not fit on one
-// screen line, written as Readline writes it (input/wide.cpp); false when it
-// must be left to Readline.
-[[nodiscard]] bool tov_wide_echo(const char *prompt, const char *line, std::size_t len);
-// The same echo, made but not written: its bytes (kept until the next call)
-// and their count, or nullptr when Readline must show the line. It may ask
-// Readline for probes: never call it while Readline shows a line.
-[[nodiscard]] const char *tov_wide_render(const char *prompt, const char *line, std::size_t len,
-                                          std::size_t *size);
-void tov_wide_end(void);
-// The echo buffer given back when a long line made it large.
-void tov_wide_shrink(void);
-[[nodiscard]] char *tov_echo_line(const char *prompt);
-void tov_echo_end(void);
 
 // What nautil sets up for a shell at a terminal: the prompt it hands to
 // Readline, the keys, and how Tab completion quotes a file name.

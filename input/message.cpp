@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "input.hpp"
+#include "source.hpp"
 
 // A socket of messages (SOCK_SEQPACKET, SOCK_DGRAM): a read takes a message
 // whole, or loses what of it does not fit, so the shell takes whole messages

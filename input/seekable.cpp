@@ -2,7 +2,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "input.hpp"
+#include "source.hpp"
 
 // A file the shell can seek in (a regular file) is read in blocks. Lines are
 // cut out of the block; the file offset is left alone until a hand-over puts

@@ -8,7 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "input.hpp"
+#include "source.hpp"
 
 // An input the shell cannot seek in. Whatever the shell takes from it, no
 // one else gets, so it takes exactly its line and never a byte after it:
@@ -122,25 +122,6 @@ void tov_forget_look() {
             return got;
     }
 }
-
-// Waits for the input to hold more than the look, or to end. The look has
-// been taken, so that what waits now is new. Interrupts and quits are
-// blocked but during the wait itself: one noted before it is acted on
-// before the wait, not once more input comes.
-} // namespace
-
-void tov_input_wait(void) {
-    sigset_t before;
-    tov_block_keyboard(&before);
-    tov_echo_signals();
-    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
-    const bool interrupted = ppoll(&ready, 1, nullptr, &before) == -1 && errno == EINTR;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (interrupted)
-        tov_echo_signals();
-}
-
-namespace {
 
 // Consumes the next n bytes of the input, which the look holds from pos on,
 // into the line; the last one is left out of it when it is the newline. A

@@ -5,7 +5,7 @@
 #include <readline/readline.h>
 
 #include "../libtovx/libtovx.hpp"
-#include "input.hpp"
+#include "source.hpp"
 
 // The echo of plain lines too wide for one screen line, as Readline writes
 // it, without a call to Readline for each.
