@@ -93,7 +93,7 @@ bool tov_message_setup(int type) {
     return true;
 }
 
-t_take tov_message_take(t_input_line *line, bool wait) {
+t_take tov_message_take(t_input_line *line) {
     settle();
     for (;;) {
         std::size_t pos = 0;
@@ -135,14 +135,10 @@ t_take tov_message_take(t_input_line *line, bool wait) {
             g_look->span.store(0);
             return line->started ? t_take::line : t_take::end;
         }
-        if (errno == EINTR) {
-            tov_echo_signals();
+        if (errno == EINTR)
             continue;
-        }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOMEM && errno != ENOBUFS)
             return t_take::failed;
-        if (!wait)
-            return t_take::later;
-        tov_input_wait();
+        return t_take::later;
     }
 }

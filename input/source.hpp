@@ -70,7 +70,10 @@ enum class t_take {
 
 // Each source appends the next line's bytes to the line, and consumes
 // exactly the line and its newline from the input, or none of them when
-// tov_input_leaves or tov_line_is_stop says it stays.
+// tov_input_leaves or tov_line_is_stop says it stays. A source never waits
+// and knows nothing of signals: when the rest of a line has yet to come it
+// gives t_take::later, the bytes taken so far kept in the line. Only one
+// read a byte at a time may block, and only when wait allows it.
 void tov_seekable_setup(off_t at);
 [[nodiscard]] t_take tov_seekable_take(t_input_line *line);
 void tov_seekable_hand_over(void);
@@ -86,7 +89,7 @@ void tov_input_wait(void);
 // taken into a look shared with the here-document reader; false when no
 // room for it can be had.
 [[nodiscard]] bool tov_message_setup(int type);
-[[nodiscard]] t_take tov_message_take(t_input_line *line, bool wait);
+[[nodiscard]] t_take tov_message_take(t_input_line *line);
 // Moves the mark as bytes go from the input, before and after each read.
 // The bytes known beforehand: they may not end in a NUL byte unless all are.
 void tov_mark_before(const char *bytes, std::size_t n);

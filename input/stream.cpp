@@ -1,8 +1,6 @@
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -147,7 +145,8 @@ void tov_forget_look() {
         } else if (!tov_read_again(errno)) {
             return t_take::failed;
         } else if (errno != EINTR) {
-            tov_input_wait();
+            // The bytes looked at are gone: someone else read the input.
+            break;
         }
     }
     if (have != n || std::memcmp(into, expected, n) != 0) {
@@ -188,11 +187,10 @@ void tov_forget_look() {
             return line->started ? t_take::line : t_take::end;
         } else if (!tov_read_again(errno)) {
             return t_take::failed;
-        } else if (errno == EINTR) {
-            tov_echo_signals();
         } else {
-            // Someone made the input non-blocking: its bytes are waited for.
-            tov_input_wait();
+            // A signal came, or someone made the input non-blocking: what
+            // the line holds so far stays, and its rest is waited for.
+            return t_take::later;
         }
     }
 }
@@ -230,7 +228,7 @@ void tov_stream_setup(mode_t kind) {
 
 t_take tov_stream_take(t_input_line *line, bool wait) {
     if (g_stream.kind == t_kind::message)
-        return tov_message_take(line, wait);
+        return tov_message_take(line);
     if (g_stream.handed_over) {
         g_stream.handed_over = false;
         tov_forget_look();
@@ -303,9 +301,7 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
                 return t_take::line;
             continue;
         }
-        if (!wait)
-            return t_take::later;
-        tov_input_wait();
+        return t_take::later;
     }
 }
 

@@ -87,8 +87,12 @@ t_take tov_input_take(t_input_line *line, bool wait) {
     g_taking.dropped = t_dropped::none;
     for (;;) {
         const t_take got = source_take(line, wait);
-        if (got == t_take::later)
-            return got;
+        if (got == t_take::later) {
+            if (!wait)
+                return got;
+            tov_input_wait();
+            continue;
+        }
         // A read that fails ends the input; a line it broke off is no line.
         if (got == t_take::failed) {
             g_taking.failed = true;
