@@ -1,0 +1,62 @@
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <sys/types.h>
+#include <termios.h>
+
+#include "nautil.hpp"
+
+// What the here-document files share: the stage in the shell (heredoc.cpp),
+// the reader child it forks (heredoc_reader.cpp), and the shell's wait for
+// the reader (heredoc_wait.cpp).
+
+constexpr char k_heredoc_prompt[] = "> ";
+// How the reader ends: the body read to its delimiter or to the end of the
+// input and written whole, or read but not all written.
+constexpr int k_status_reader_done = 0;
+constexpr int k_status_body_lost = 1;
+constexpr int k_status_no_memory = 2; // a body line could not be held
+
+// What the reader leaves for the shell in a page that both share. When the
+// reader fails or dies, the shell reads on from where the reader stopped to
+// the end of the body and drops it, so that neither a body line runs nor a
+// line after the delimiter is dropped.
+struct t_reader_news {
+    // At a terminal: the body has been read to its end.
+    volatile sig_atomic_t past_body;
+    // Off a terminal: the reader read the delimiter line but left it in the
+    // input, for the shell to take.
+    volatile sig_atomic_t stop_left;
+    // Off a terminal: where the reader stands in a stream, moved by the very
+    // reads that take its bytes.
+    t_input_mark mark;
+};
+
+// The terminal's settings before the body, put back after a reader that may
+// have left it raw. Nothing is kept off a terminal.
+struct t_terminal {
+    bool kept;
+    struct termios settings;
+};
+[[nodiscard]] t_terminal tov_terminal_now(void);
+void tov_terminal_restore(const t_terminal *terminal);
+
+// The shell's dispositions of SIGTERM, SIGHUP and SIGTSTP from before the
+// reader, which the shell catches while the reader runs.
+struct t_endings {
+    struct sigaction term;
+    struct sigaction hup;
+    struct sigaction stop;
+};
+[[nodiscard]] t_endings tov_endings_catch(void);
+void tov_endings_release(const t_endings *before);
+// Waits for the reader and gives its status (-1 when it cannot be had). A
+// termination or a hang-up of the shell ends both, and at a terminal a stop
+// of the reader stops the shell.
+[[nodiscard]] int tov_reader_wait(pid_t reader, const t_terminal *terminal,
+                                  const t_endings *endings);
+// The reader's life, in the forked child: the body read into body, and the
+// process ended with one of the statuses above.
+[[noreturn]] void tov_reader_run(const char *stop, int body, t_reader_news *news,
+                                 const t_endings *shell_endings);

@@ -1,0 +1,212 @@
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <readline/readline.h>
+
+#include "heredoc.hpp"
+
+// The here-document reader, a child of the shell: it reads the body to its
+// delimiter with the prompt "> " and writes it into the in-memory file that
+// becomes the command's input.
+
+namespace {
+
+constexpr std::size_t k_body_chunk = std::size_t{64} * 1024;
+
+// The body goes out in large writes: the command reads the same bytes, and
+// nothing reads them before the reader has ended.
+struct t_body {
+    int fd;
+    std::size_t len;
+    bool lost;           // a write failed: the body is not whole
+    bool no_memory;      // a line could not be held: the body is not whole
+    t_reader_news *news; // where the reader says that the body is read
+    char bytes[k_body_chunk];
+};
+
+t_body g_body;
+
+void body_flush(t_body *body) {
+    std::size_t done = 0;
+    while (done < body->len) {
+        const ssize_t put = write(body->fd, body->bytes + done, body->len - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            body->lost = true;
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    body->len = 0;
+}
+
+void body_add(t_body *body, const char *text, std::size_t len) {
+    while (len > 0) {
+        if (body->len == k_body_chunk)
+            body_flush(body);
+        std::size_t room = k_body_chunk - body->len;
+        std::size_t part = len < room ? len : room;
+        memcpy(body->bytes + body->len, text, part);
+        body->len += part;
+        text += part;
+        len -= part;
+    }
+}
+
+// In the reader, which leaves the signals of the keyboard to the shell's own
+// handlers rather than to Readline: a stop puts the terminal back for the
+// time the reader is stopped, and the line is shown again after it.
+volatile sig_atomic_t g_stopped = 0;
+
+void note_stop(int sig) {
+    (void)sig;
+    g_stopped = 1;
+}
+
+int reader_after_signal() {
+    tov_echo_signals();
+    if (g_stopped == 0)
+        return 0;
+    g_stopped = 0;
+    rl_deprep_terminal();
+    (void)signal(SIGTSTP, SIG_DFL);
+    (void)raise(SIGTSTP);
+    (void)signal(SIGTSTP, note_stop);
+    rl_prep_terminal(1);
+    rl_forced_update_display();
+    return 0;
+}
+
+// The reader's keys at a terminal. Interrupts and quits are blocked but while
+// the reader waits for a key, so that none can come between the look at what
+// they noted and the wait, and each one's effect comes at once. A stop stays
+// unblocked: the reader stops itself for it.
+int reader_getc(FILE *stream) {
+    (void)stream;
+    sigset_t before;
+    tov_block_keyboard(&before);
+    int key = EOF;
+    for (;;) {
+        (void)reader_after_signal();
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(STDIN_FILENO, &ready);
+        const int seen = pselect(STDIN_FILENO + 1, &ready, nullptr, nullptr, nullptr, &before);
+        if (seen == -1 && errno == EINTR)
+            continue;
+        if (seen != 1)
+            break;
+        // Ctrl-C and Ctrl-\ make the terminal throw away the keys typed
+        // ahead: a key seen waiting may be gone by the read, which must then
+        // not wait with the signals blocked. (Should the reader die in
+        // between, Readline in the shell clears the flag again at its next
+        // read.)
+        const int flags = fcntl(STDIN_FILENO, F_GETFL);
+        if (flags != -1)
+            (void)fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+        unsigned char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        const int read_error = errno;
+        if (flags != -1)
+            (void)fcntl(STDIN_FILENO, F_SETFL, flags);
+        if (got == 1)
+            key = c;
+        else if (got == -1 && (read_error == EAGAIN || read_error == EINTR))
+            continue;
+        break;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return key;
+}
+
+} // namespace
+
+void tov_reader_run(const char *stop, int body, t_reader_news *news,
+                    const t_endings *shell_endings) {
+    // The terminal's SIGINT and the SIGQUIT that the shell passes on arrive
+    // together. Readline would hold them in its one slot for a pending
+    // signal, where the second overwrites the first and one key is lost;
+    // left to the kernel, each runs its own handler.
+    rl_catch_signals = 0;
+    tov_endings_release(shell_endings);
+    // Stops that the shell was started to ignore stay ignored. Off a
+    // terminal the reader reads no key and has no terminal to put back: a
+    // stop stops it at once.
+    if (shell_endings->stop.sa_handler != SIG_IGN && tov_input_is_terminal() != 0) {
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = note_stop;
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+    rl_signal_event_hook = reader_after_signal;
+    if (tov_input_is_terminal() != 0)
+        rl_getc_function = reader_getc;
+    else
+        tov_input_track(&news->mark);
+    // A body beyond the limit on file sizes is a write that fails, rather
+    // than an end of the reader by a signal that may leave a core file.
+    (void)signal(SIGXFSZ, SIG_IGN);
+    g_body.lost = false;
+    g_body.no_memory = false;
+    g_body.news = news;
+    tov_heredoc_creator(stop, body);
+    // The shell reads on from where the reader stopped, however far it got.
+    tov_input_hand_over();
+    // The body is written; the reader ends without the shell's files.
+    close_range(3, ~0U, 0);
+    if (g_body.no_memory)
+        exit(k_status_no_memory);
+    exit(g_body.lost ? k_status_body_lost : k_status_reader_done);
+}
+
+void tov_heredoc_creator(const char *stop, int fd) {
+    g_body.fd = fd;
+    g_body.len = 0;
+    // Off a terminal the delimiter line, once shown, stays in the input when
+    // it can, and every line is compared with the delimiter as it comes.
+    const bool terminal = tov_input_is_terminal() != 0;
+    if (!terminal)
+        tov_input_body(stop, tov_strlen(stop), true);
+    bool lost = false;
+    for (;;) {
+        char *line = tov_input_line(k_heredoc_prompt);
+        const bool is_stop =
+            terminal ? line != nullptr && tov_strcmp(line, stop) == 0 : tov_input_at_stop() != 0;
+        if (line == nullptr || is_stop) {
+            lost = line == nullptr && !terminal && tov_input_dropped() == t_dropped::lost;
+            free(line);
+            // The delimiter line, known as one even when it could not be
+            // held, ends a whole body.
+            if (lost && is_stop) {
+                tov_eprintf("nautil: malloc failed\n");
+                lost = false;
+            }
+            break;
+        }
+        body_add(&g_body, line, tov_strlen(line));
+        body_add(&g_body, "\n", 1);
+        free(line);
+    }
+    const bool stop_left = !terminal && tov_input_left() != 0;
+    tov_input_body(nullptr, 0, false);
+    // A body line that could not be held: the body is not whole, and the
+    // shell drops the rest of it.
+    if (lost) {
+        g_body.no_memory = true;
+        return;
+    }
+    // The shell goes on right after the delimiter line. From here on the
+    // body is read, however the reader ends.
+    tov_input_hand_over();
+    if (g_body.news != nullptr) {
+        g_body.news->stop_left = stop_left ? 1 : 0;
+        g_body.news->past_body = 1;
+    }
+    body_flush(&g_body);
+}
