@@ -134,3 +134,9 @@ void tov_wide_end(void);
 void tov_wide_shrink(void);
 [[nodiscard]] char *tov_echo_line(const char *prompt);
 void tov_echo_end(void);
+
+// Tab completion at a terminal, in nautil's own quoting: Readline's hooks
+// set, once Readline has read the user's settings.
+void tov_completion_setup(void);
+// What a name may not hold bare: the word breaks, the quotes and $.
+extern const char tov_needs_quotes[];

@@ -1,0 +1,247 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <readline/readline.h>
+
+#include "input/source.hpp"
+#include "libtovx/libtovx.hpp"
+#include "utils/utils.hpp"
+
+// Completion. Readline finds the word to complete by its own rules: a word
+// starts at an unclosed quote, a backslash outside single quotes escapes the
+// byte after it, and the shell decides through hooks whether a break
+// character is quoted and how a name is quoted and unquoted. nautil has no
+// escape character: a word ends at an unquoted space, `|`, `<` or `>`, and
+// may be made of adjacent quoted and unquoted parts. When Readline's word is
+// nautil's word (almost always), Readline completes it with nautil's hooks.
+// When it is not, because quoted parts come before an unclosed quote in the
+// word, or a backslash made Readline see a quote where nautil sees none,
+// nautil completes its own word and gives Readline a replacement for the
+// stretch Readline will replace.
+
+namespace {
+
+// ---- Quoting ------------------------------------------------------------
+
+// What ends a word outside quotes.
+constexpr char k_word_breaks[] = " |<>";
+
+[[nodiscard]] bool tov_is_break(char c) {
+    return c != '\0' && std::strchr(k_word_breaks, c) != nullptr;
+}
+
+[[nodiscard]] int tov_state_of_quote(char quote) {
+    if (quote == '\'')
+        return 1;
+    return quote == '"' ? 2 : 0;
+}
+
+// ---- Completion -------------------------------------------------------
+
+// The stretch of the line that nautil completes when Readline's word is not
+// nautil's: lead, the bytes Readline replaces before nautil's word starts,
+// given back as they are; and the length of the word's text, unquoted, that
+// lies before the stretch Readline replaces.
+struct t_completion {
+    bool own_word;
+    char *lead;
+    std::size_t kept;
+};
+
+t_completion g_completion = {false, nullptr, 0};
+
+// Every byte but the terminator: with it as the quote characters Readline
+// asks nautil to quote every match, which own-word completion needs.
+char g_every_byte[256];
+// The quote state of each position of the line, made on the first question
+// of a completion and dropped when the completion starts to match.
+struct t_states {
+    unsigned char *state;
+    std::size_t len;
+};
+
+t_states g_states = {nullptr, 0};
+
+void tov_forget_states() {
+    free(g_states.state);
+    g_states = {nullptr, 0};
+}
+
+// Readline's question: is the break character at index quoted? Readline asks
+// for one position after the other walking back from the cursor, so the
+// states of the whole line are worked out once.
+int tov_char_is_quoted(char *text, int index) {
+    if (index < 0)
+        return 0;
+    const auto at = static_cast<std::size_t>(index);
+    if (g_states.state == nullptr) {
+        const std::size_t len = std::strlen(text);
+        g_states.state = static_cast<unsigned char *>(malloc(len + 1));
+        if (g_states.state == nullptr)
+            return tov_is_in_quote(text, at) != 0;
+        g_states.len = len;
+        int q = 0;
+        for (std::size_t i = 0; i <= len; ++i) {
+            g_states.state[i] = static_cast<unsigned char>(q);
+            if (i < len)
+                q = tov_quote_step(q, text[i]);
+        }
+    }
+    if (at > g_states.len)
+        return 0;
+    return g_states.state[at] != 0;
+}
+
+// text[0, len) with its quotes taken out, read from quote state q on.
+[[nodiscard]] char *tov_unquote(const char *text, std::size_t len, int q) {
+    auto *out = static_cast<char *>(malloc(len + 1));
+    if (out == nullptr)
+        return nullptr;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        const int next = tov_quote_step(q, text[i]);
+        if (next == q)
+            out[at++] = text[i];
+        q = next;
+    }
+    out[at] = '\0';
+    return out;
+}
+
+// Readline's unquoting of a word, or part of one, that starts inside quote
+// (0 when it starts outside quotes).
+char *tov_dequote_word(char *text, int quote) {
+    return tov_unquote(text, std::strlen(text), tov_state_of_quote(static_cast<char>(quote)));
+}
+
+// Readline's quoting of a match. Readline replaces the text from its word's
+// start, and from the unclosed quote before it when there is one: the
+// replacement stands for that whole stretch, the completed name quoted
+// whole, so no closing quote is to be added to it.
+char *tov_quote_match(char *match, int match_type, char *quote) {
+    const char open = *quote;
+    rl_completion_suppress_quote = 1;
+    const char *name = match;
+    const char *lead = "";
+    if (g_completion.own_word) {
+        lead = g_completion.lead != nullptr ? g_completion.lead : "";
+        // The match starts with the unquoted text before Readline's stretch,
+        // which stays in the line.
+        if (std::strlen(match) < g_completion.kept)
+            return nullptr;
+        name += g_completion.kept;
+    }
+    char *quoted = tov_quote_name(name, open, match_type == MULT_MATCH);
+    if (quoted == nullptr)
+        return nullptr;
+    char *replacement = quoted;
+    if (*lead != '\0') {
+        replacement = tov_strjoin(lead, quoted);
+        free(quoted);
+        if (replacement == nullptr)
+            return nullptr;
+    }
+    // Readline takes its unclosed quote into the replaced stretch when the
+    // quote given back is the replacement's first byte, or differs from the
+    // one it found.
+    if (open != '\0')
+        *quote = replacement[0] == open ? open : '\0';
+    return replacement;
+}
+
+// The word nautil would read at the end of line[0, end): where it starts,
+// and where its unclosed quote opened (or -1).
+struct t_word {
+    std::size_t start;
+    long open_at;
+    int q;
+};
+
+[[nodiscard]] t_word tov_word_at(const char *line, std::size_t end) {
+    t_word word = {0, -1, 0};
+    for (std::size_t i = 0; i < end; ++i) {
+        const char c = line[i];
+        if (word.q == 0 && tov_is_break(c)) {
+            word.start = i + 1;
+            word.open_at = -1;
+            continue;
+        }
+        const int next = tov_quote_step(word.q, c);
+        if (word.q == 0 && next != 0)
+            word.open_at = static_cast<long>(i);
+        word.q = next;
+    }
+    return word;
+}
+
+// Readline's first step of a completion: nothing to do when Readline's word
+// is nautil's word; otherwise the file names that complete nautil's word.
+char **tov_attempt_completion(const char *text, int start, int end) {
+    (void)text;
+    tov_forget_states();
+    free(g_completion.lead);
+    g_completion = {false, nullptr, 0};
+    rl_filename_quote_characters = tov_needs_quotes;
+    const char *line = rl_line_buffer;
+    const char readline_quote = static_cast<char>(rl_completion_quote_character);
+    // Readline replaces from its unclosed quote on, when it found one.
+    const auto replaced =
+        static_cast<std::size_t>(readline_quote != '\0' && start > 0 ? start - 1 : start);
+    const t_word word = tov_word_at(line, static_cast<std::size_t>(end));
+    const bool same_quote = word.q == 0 ? readline_quote == '\0'
+                                        : (readline_quote == line[word.open_at] &&
+                                           static_cast<std::size_t>(word.open_at) == word.start);
+    if (replaced == word.start && same_quote)
+        return nullptr;
+    // nautil's own word. Readline will not look further.
+    rl_attempted_completion_over = 1;
+    if (replaced > word.start && tov_is_in_quote(line, replaced) != 0)
+        return nullptr;
+    char *lead = nullptr;
+    std::size_t kept = 0;
+    if (replaced < word.start) {
+        lead = tov_strndup(line + replaced, word.start - replaced);
+        if (lead == nullptr)
+            return nullptr;
+    } else {
+        char *before = tov_unquote(line + word.start, replaced - word.start, 0);
+        if (before == nullptr)
+            return nullptr;
+        kept = std::strlen(before);
+        free(before);
+    }
+    char *whole = tov_unquote(line + word.start, static_cast<std::size_t>(end) - word.start, 0);
+    if (whole == nullptr) {
+        free(lead);
+        return nullptr;
+    }
+    g_completion = {true, lead, kept};
+    rl_filename_quote_characters = g_every_byte;
+    // The word is unquoted already: Readline's file-name generator must not
+    // unquote it again.
+    const int found_quote = rl_completion_found_quote;
+    rl_completion_found_quote = 0;
+    char **matches = rl_completion_matches(whole, rl_filename_completion_function);
+    rl_completion_found_quote = found_quote;
+    free(whole);
+    return matches;
+}
+
+void tov_setup_completion() {
+    for (int c = 1; c < 256; ++c)
+        g_every_byte[c - 1] = static_cast<char>(c);
+    g_every_byte[255] = '\0';
+    rl_completer_word_break_characters = k_word_breaks;
+    rl_completer_quote_characters = "'\"";
+    rl_filename_quote_characters = tov_needs_quotes;
+    rl_filename_quoting_function = tov_quote_match;
+    rl_filename_dequoting_function = tov_dequote_word;
+    rl_char_is_quoted_p = tov_char_is_quoted;
+    rl_attempted_completion_function = tov_attempt_completion;
+}
+} // namespace
+
+void tov_completion_setup(void) {
+    tov_setup_completion();
+}
