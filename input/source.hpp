@@ -90,6 +90,19 @@ void tov_input_wait(void);
 // room for it can be had.
 [[nodiscard]] bool tov_message_setup(int type);
 [[nodiscard]] t_take tov_message_take(t_input_line *line);
+// Reads up to n bytes of a stream into into; expected: the bytes a look says
+// are next, or nullptr when they are not known (one byte at a time).
+[[nodiscard]] ssize_t tov_stream_read(char *into, std::size_t n, const char *expected);
+// The length of the next read of the n known bytes at bytes: up to the last
+// byte that is not NUL, or all of them when all are NUL, so that a read's
+// last byte tells whether the read took place.
+[[nodiscard]] std::size_t tov_read_piece(const char *bytes, std::size_t n);
+// A read error that says only that nothing waits now, or that the system is
+// short of memory for a moment: the shell waits and reads again.
+[[nodiscard]] bool tov_read_again(int error);
+// A stream read one byte per read, to the newline; with wait false it gives
+// t_take::later at once, as a read could block.
+[[nodiscard]] t_take tov_take_bytes(t_input_line *line, bool wait);
 // Moves the mark as bytes go from the input, before and after each read.
 // The bytes known beforehand: they may not end in a NUL byte unless all are.
 void tov_mark_before(const char *bytes, std::size_t n);

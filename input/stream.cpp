@@ -43,40 +43,6 @@ struct t_stream {
 };
 
 t_stream g_stream = {};
-// Reads up to n bytes of the input into into. Within a here-document's
-// reader the read keeps the mark: its last byte goes into the mark's cell by
-// the same system call. expected: the bytes the look says are next, or
-// nullptr when they are not known (one byte at a time).
-[[nodiscard]] ssize_t tov_read_input(char *into, std::size_t n, const char *expected) {
-    char *cell = tov_mark_cell();
-    if (cell == nullptr || n == 0)
-        return read(STDIN_FILENO, into, n);
-    tov_mark_before(expected, n);
-    struct iovec parts[2] = {{into, n - 1}, {cell, 1}};
-    const ssize_t got = readv(STDIN_FILENO, parts, 2);
-    if (got == static_cast<ssize_t>(n))
-        into[n - 1] = *cell;
-    tov_mark_after(into, got > 0 ? static_cast<std::size_t>(got) : 0);
-    return got;
-}
-
-// The length of the next read of the n known bytes at bytes: up to the last
-// byte that is not NUL, or all of them when all are NUL, so that a read's
-// last byte tells whether the read took place.
-[[nodiscard]] std::size_t tov_read_piece(const char *bytes, std::size_t n) {
-    std::size_t piece = n;
-    while (piece > 0 && bytes[piece - 1] == '\0')
-        --piece;
-    return piece == 0 ? n : piece;
-}
-
-// A read error that says only that nothing waits now, or that the system is
-// short of memory for a moment: the shell waits and reads again.
-[[nodiscard]] bool tov_read_again(int error) {
-    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ENOMEM ||
-           error == ENOBUFS;
-}
-
 void tov_forget_look() {
     g_stream.pos = 0;
     g_stream.len = 0;
@@ -135,7 +101,7 @@ void tov_forget_look() {
     std::size_t have = 0;
     while (have < n) {
         const std::size_t piece = tov_read_piece(expected + have, n - have);
-        const ssize_t got = tov_read_input(into + have, piece, expected + have);
+        const ssize_t got = tov_stream_read(into + have, piece, expected + have);
         if (got > 0) {
             have += static_cast<std::size_t>(got);
             if (static_cast<std::size_t>(got) < piece)
@@ -167,32 +133,6 @@ void tov_forget_look() {
     }
     *ends = has_newline;
     return t_take::line;
-}
-
-// One byte per read, to the newline.
-[[nodiscard]] t_take tov_take_bytes(t_input_line *line, bool wait) {
-    if (!wait)
-        return t_take::later;
-    for (;;) {
-        char c = '\0';
-        const ssize_t got = tov_read_input(&c, 1, nullptr);
-        if (got == 1) {
-            line->consumed = true;
-            if (c == '\n') {
-                tov_line_add(line, "", 0);
-                return t_take::line;
-            }
-            tov_line_add(line, &c, 1);
-        } else if (got == 0) {
-            return line->started ? t_take::line : t_take::end;
-        } else if (!tov_read_again(errno)) {
-            return t_take::failed;
-        } else {
-            // A signal came, or someone made the input non-blocking: what
-            // the line holds so far stays, and its rest is waited for.
-            return t_take::later;
-        }
-    }
 }
 
 [[nodiscard]] int tov_socket_type() {
