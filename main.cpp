@@ -138,19 +138,25 @@ int drive_line(t_data *data, const char *text, t_line *line) {
     if (*line->cmds != nullptr) {
         line->outfile = STDOUT_FILENO;
         line->infile = STDIN_FILENO;
-        tov_cmds_executor(data, line->cmds);
+        tov_dispatch(data, line->cmds);
     }
     return 0;
 }
 
 } // namespace
 
-char *tov_get_user_input(void) {
-    char *dir = get_pwd(2);
-    if (dir == nullptr)
-        return nullptr;
-    char *prompt = tov_strmerger(2, dir, k_prompt_tail);
-    free(dir);
+char *tov_get_user_input(t_data *data) {
+    // A cd of the line before read the directory it reached: the prompt
+    // shows that text rather than ask for it again.
+    if (!data->cwd_read || data->cwd == nullptr) {
+        char *dir = get_pwd(2);
+        if (dir == nullptr)
+            return nullptr;
+        free(data->cwd);
+        data->cwd = dir;
+    }
+    data->cwd_read = false;
+    char *prompt = tov_strmerger(2, data->cwd, k_prompt_tail);
     prompt = tov_prompt_printable(prompt);
     if (prompt == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
@@ -227,16 +233,18 @@ int main(int ac, char **av, char **env) {
     if (data.env == nullptr)
         return k_status_failure;
     tov_input_setup();
-    char *line = tov_get_user_input();
+    // exit ends the loop as the end of the input does, once its line is done.
+    char *line = tov_get_user_input(&data);
     while (line != nullptr) {
         tov_nautil(&data, line);
         free(line);
-        line = tov_get_user_input();
+        line = data.ending ? nullptr : tov_get_user_input(&data);
     }
     tov_lstclear(data.env, env_del);
     free(data.env);
     env_texts_release();
     free(data.exit_code_str);
+    free(data.cwd);
     rl_clear_history();
     tov_input_end();
     return data.exit_code;

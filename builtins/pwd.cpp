@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "builtins/builtins.hpp"
+#include "builtins/message.hpp"
 
 namespace {
 
@@ -11,13 +12,17 @@ constexpr char k_getcwd_failed[] = "Error getcwd";
 
 } // namespace
 
+// The directory and its newline go out in one write; the failure message, as
+// every message of a builtin command, goes to standard error.
 int pwd(int fd) {
     char path[k_path_size];
     if (getcwd(path, k_path_size) == nullptr) {
-        tov_putendl_fd(k_getcwd_failed, fd);
+        const char *const message[] = {k_getcwd_failed, "\n"};
+        tov_say(2, message, 2);
         return 1;
     }
-    tov_putendl_fd(path, fd);
+    const char *const line[] = {path, "\n"};
+    tov_say(fd, line, 2);
     return 0;
 }
 
