@@ -1,5 +1,6 @@
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -31,36 +32,56 @@ class BuiltinsAllocFailure : public builtins_test::TempFolders {
     }
 };
 
-TEST_F(BuiltinsAllocFailure, MoveFolderReportsAJoinedPathItCannotMake) {
+TEST_F(BuiltinsAllocFailure, ChangeDirectoryMovesWhicheverTextItCannotMake) {
     struct Case {
         const char *name;
         int failing;
-        int result;
         const char *err;
-        const char *end;
+        Strings after; // under the root
+        bool reached;  // the directory reached was read
     };
-    // A relative path costs "/" + path, the directory text, then the join.
+    // The directory reached, then OLDPWD's key, value, record and node, then
+    // the same for PWD.
     const Case cases[] = {
-        {"slash and path", 1, 1, "nautil: malloc failed\n", ""},
-        {"directory text, taken relative instead", 2, 0, "", "/sub"},
-        {"whole path", 3, 1, "nautil: malloc failed\n", ""},
+        {"directory reached", 1, "", {"OLDPWD="}, false},
+        {"OLDPWD key", 2, "nautil: malloc failed\n", {"PWD=/sub"}, true},
+        {"OLDPWD node", 5, "nautil: malloc failed\n", {"PWD=/sub"}, true},
+        {"PWD key", 6, "nautil: malloc failed\n", {"OLDPWD="}, true},
+        {"PWD node", 9, "nautil: malloc failed\n", {"OLDPWD="}, true},
+        {"none", 10, "", {"OLDPWD=", "PWD=/sub"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(chdir(root_.c_str()), 0);
+        Store store({});
+        Words args({"sub"});
+        char *cwd = strdup(root_.c_str());
         int result = -1;
         std::string out;
         std::string err = capture_fd(2, [&] {
-            out = capture_fd(1, [&] {
+            out = written_to_pipe([&](int fd) {
                 calls_until_failure = c.failing;
-                result = move_folder("sub", 1);
+                result = change_directory(store.head, args.table(), fd, &cwd);
                 calls_until_failure = 0;
             });
         });
-        EXPECT_EQ(result, c.result);
+        // The move stands whatever text could not be made.
+        EXPECT_EQ(result, 0);
         EXPECT_EQ(err, c.err);
         EXPECT_EQ(out, "");
-        EXPECT_EQ(current_directory(), root_ + c.end);
+        EXPECT_EQ(current_directory(), root_ + "/sub");
+        Strings after;
+        for (const std::string &entry : c.after)
+            after.push_back(entry.substr(0, entry.find('=') + 1) + root_ +
+                            entry.substr(entry.find('=') + 1));
+        EXPECT_EQ(store.entries(), after);
+        if (c.reached) {
+            ASSERT_NE(cwd, nullptr);
+            EXPECT_EQ(std::string(cwd), root_ + "/sub");
+        } else {
+            EXPECT_EQ(cwd, nullptr);
+        }
+        free(cwd);
     }
 }
 
@@ -79,8 +100,8 @@ TEST_F(BuiltinsAllocFailure, ExportReportsAVariableItCannotSetAndGoesOn) {
                 calls_until_failure = 0;
             });
         });
-        EXPECT_EQ(err, "nautil: malloc failed\n");
-        EXPECT_EQ(out, "bash: export: `9': not a valid identifier\n");
+        EXPECT_EQ(err, "nautil: malloc failed\nnautil: export: `9': not a valid identifier\n");
+        EXPECT_EQ(out, "");
         EXPECT_EQ(result, 1);
         EXPECT_EQ(store.entries(), (Strings{"B=1"}));
     }
