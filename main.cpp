@@ -143,18 +143,27 @@ int drive_line(t_data *data, const char *text, t_line *line) {
     return 0;
 }
 
+// The current directory into data->cwd for the prompt, into the buffer of
+// the line before when there is one: a line costs the getcwd alone, and no
+// large block comes and goes. False after "Error getcwd".
+bool read_cwd(t_data *data) {
+    if (data->cwd == nullptr) {
+        data->cwd = get_pwd(2);
+        return data->cwd != nullptr;
+    }
+    if (getcwd(data->cwd, k_cwd_size) != nullptr)
+        return true;
+    tov_putendl_fd("Error getcwd", 2);
+    return false;
+}
+
 } // namespace
 
 char *tov_get_user_input(t_data *data) {
     // A cd of the line before read the directory it reached: the prompt
     // shows that text rather than ask for it again.
-    if (!data->cwd_read || data->cwd == nullptr) {
-        char *dir = get_pwd(2);
-        if (dir == nullptr)
-            return nullptr;
-        free(data->cwd);
-        data->cwd = dir;
-    }
+    if (!data->cwd_read && !read_cwd(data))
+        return nullptr;
     data->cwd_read = false;
     char *prompt = tov_strmerger(2, data->cwd, k_prompt_tail);
     prompt = tov_prompt_printable(prompt);

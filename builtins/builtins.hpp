@@ -8,6 +8,10 @@
 // tov_exit, unset), which write them to fd. The argument tables hold the
 // words after the command name and stay the caller's.
 
+// The size of every buffer that holds the current directory's text (get_pwd,
+// cd, the prompt): a path and its terminator that do not fit cannot be read.
+constexpr std::size_t k_cwd_size = 4096;
+
 extern "C" {
 
 // The words as bash's builtin echo writes them, in one write; 1 only when
@@ -32,8 +36,9 @@ int print_env(t_list **env, int fd);
 int move_folder(const char *path, int fd);
 // The cd command: to the one word, to $HOME without one, to $OLDPWD for "-"
 // (writing the directory reached to fd). On success PWD and OLDPWD are set
-// in the store and *cwd, the directory as the shell last read it (a heap text
-// or null), is replaced by the one reached (null when it cannot be read).
+// in the store and *cwd, the directory as the shell last read it (null, or a
+// heap buffer of k_cwd_size bytes), is replaced by the one reached, in the
+// same buffer (null when it cannot be read).
 // 0, or 1 after the message, with nothing changed.
 int change_directory(t_list **env, char **args, int fd, char **cwd);
 int tov_exit(char **args, int fd);

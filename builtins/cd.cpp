@@ -9,9 +9,6 @@
 
 namespace {
 
-// The prompt's limit: a path and its terminator that do not fit are not read.
-constexpr std::size_t k_path_size = 4096;
-
 // The words of cd after its name: none (go home), one, or too many.
 [[nodiscard]] const char *target_of(t_list **env, char **args, bool *back) {
     *back = false;
@@ -33,16 +30,14 @@ constexpr std::size_t k_path_size = 4096;
     return nullptr;
 }
 
-// The directory moved to, as getcwd gives it, a new text; nullptr, without a
-// message, when it cannot be read: the next prompt then says so and ends the
-// shell.
-[[nodiscard]] char *directory_reached() {
-    auto *path = static_cast<char *>(tov_calloc(k_path_size, 1));
-    if (path != nullptr && getcwd(path, k_path_size) == nullptr) {
-        free(path);
-        return nullptr;
-    }
-    return path;
+// The shell's text of its directory made the one in reached: in the buffer
+// it had, or in a new one; null when there is none.
+[[nodiscard]] char *keep_reached(char *cwd, const char *reached) {
+    if (cwd == nullptr)
+        cwd = static_cast<char *>(tov_calloc(k_cwd_size, 1));
+    if (cwd != nullptr)
+        memcpy(cwd, reached, tov_strlen(reached) + 1);
+    return cwd;
 }
 
 } // namespace
@@ -71,18 +66,24 @@ int change_directory(t_list **env, char **args, int fd, char **cwd) {
     // The store's text may go once OLDPWD is set: the path is used first.
     if (move_folder(target, 2) != 0)
         return 1;
-    char *here = directory_reached();
+    // Read once, for PWD and for the next prompt. When it cannot be read
+    // the prompt says so and ends the shell.
+    char reached[k_cwd_size];
+    const bool read = getcwd(reached, k_cwd_size) != nullptr;
     if (back) {
-        const char *const line[] = {here != nullptr ? here : target, "\n"};
+        const char *const line[] = {read ? reached : target, "\n"};
         tov_say(fd, line, std::size(line));
     }
     // A value that cannot be set for want of memory has been reported by the
     // store; the move stands.
     if (*cwd != nullptr)
         create_value_by_key_dup("OLDPWD", *cwd, env);
-    if (here != nullptr)
-        create_value_by_key_dup("PWD", here, env);
-    free(*cwd);
-    *cwd = here;
+    if (read) {
+        create_value_by_key_dup("PWD", reached, env);
+        *cwd = keep_reached(*cwd, reached);
+    } else {
+        free(*cwd);
+        *cwd = nullptr;
+    }
     return 0;
 }

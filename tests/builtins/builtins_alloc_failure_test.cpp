@@ -35,27 +35,29 @@ class BuiltinsAllocFailure : public builtins_test::TempFolders {
 TEST_F(BuiltinsAllocFailure, ChangeDirectoryMovesWhicheverTextItCannotMake) {
     struct Case {
         const char *name;
+        bool known; // the shell knew its directory before
         int failing;
         const char *err;
         Strings after; // under the root
-        bool reached;  // the directory reached was read
+        bool reached;  // the shell knows the directory reached
     };
-    // The directory reached, then OLDPWD's key, value, record and node, then
-    // the same for PWD.
+    // OLDPWD's key, value, record and node, then the same for PWD, then,
+    // for a shell that knew no directory, the text of the one reached.
     const Case cases[] = {
-        {"directory reached", 1, "", {"OLDPWD="}, false},
-        {"OLDPWD key", 2, "nautil: malloc failed\n", {"PWD=/sub"}, true},
-        {"OLDPWD node", 5, "nautil: malloc failed\n", {"PWD=/sub"}, true},
-        {"PWD key", 6, "nautil: malloc failed\n", {"OLDPWD="}, true},
-        {"PWD node", 9, "nautil: malloc failed\n", {"OLDPWD="}, true},
-        {"none", 10, "", {"OLDPWD=", "PWD=/sub"}, true},
+        {"OLDPWD key", true, 1, "nautil: malloc failed\n", {"PWD=/sub"}, true},
+        {"OLDPWD node", true, 4, "nautil: malloc failed\n", {"PWD=/sub"}, true},
+        {"PWD key", true, 5, "nautil: malloc failed\n", {"OLDPWD="}, true},
+        {"PWD node", true, 8, "nautil: malloc failed\n", {"OLDPWD="}, true},
+        {"none", true, 9, "", {"OLDPWD=", "PWD=/sub"}, true},
+        {"directory reached", false, 5, "", {"PWD=/sub"}, false},
+        {"none, from no directory", false, 6, "", {"PWD=/sub"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(chdir(root_.c_str()), 0);
         Store store({});
         Words args({"sub"});
-        char *cwd = strdup(root_.c_str());
+        char *cwd = c.known ? builtins_test::cwd_buffer(root_) : nullptr;
         int result = -1;
         std::string out;
         std::string err = capture_fd(2, [&] {

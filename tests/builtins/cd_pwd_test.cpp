@@ -184,7 +184,7 @@ TEST_F(Folders, ChangeDirectoryMovesAndSetsPwdAndOldpwd) {
         ASSERT_EQ(chdir(root_.c_str()), 0);
         builtins_test::Store store(rooted(c.env));
         builtins_test::Words args(c.args);
-        char *cwd = strdup(root_.c_str());
+        char *cwd = builtins_test::cwd_buffer(root_);
         int result = -1;
         std::string out;
         std::string err = capture_fd(2, [&] {
