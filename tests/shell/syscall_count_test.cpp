@@ -157,7 +157,10 @@ TEST(SyscallCount, BuiltinLinesMakeOnlyTheirOwnCalls) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lines);
         std::map<std::uint64_t, double> cost = calls_per_line(dir, c.lines, k_repeats);
-        // A read of the input, or a brk of the heap, now and then.
+        // A read of the input, or a brk of the heap, now and then; and the
+        // sched_yield of the sanitizer build's allocator, which nautil never
+        // calls itself.
+        cost.erase(SYS_sched_yield);
         for (auto it = cost.begin(); it != cost.end();)
             it = it->second < 0.1 ? cost.erase(it) : std::next(it);
         EXPECT_EQ(cost, c.calls);
