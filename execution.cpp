@@ -25,6 +25,11 @@
 // starts the program. posix_spawn would do the same, but glibc's child asks
 // for and resets the handler of every signal: 120 rt_sigaction calls per
 // command against 3 here, for no time saved.
+//
+// A command that the dispatcher marked with a builtin routine (t_cmd::builtin)
+// is the one exception: it is not looked up, and its child is made by fork,
+// a copy of the shell, which runs the routine where a program would start.
+// The runner calls no builtin routine by name and knows none.
 
 namespace {
 
