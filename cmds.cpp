@@ -20,7 +20,7 @@ int tov_cmds_init(t_list **cmds, std::size_t len) {
             free(cmd);
             return 1;
         }
-        *cmd = t_cmd{-1, -1, nullptr, nullptr};
+        *cmd = t_cmd{-1, -1, nullptr, nullptr, nullptr};
         node->content = cmd;
         node->next = nullptr;
         *link = node;

@@ -25,6 +25,11 @@
 // starts the program. posix_spawn would do the same, but glibc's child asks
 // for and resets the handler of every signal: 120 rt_sigaction calls per
 // command against 3 here, for no time saved.
+//
+// A command that the dispatcher marked with a builtin routine (t_cmd::builtin)
+// is the one exception: it is not looked up, and its child is made by fork,
+// a copy of the shell, which runs the routine where a program would start.
+// The runner calls no builtin routine by name and knows none.
 
 namespace {
 
@@ -161,11 +166,14 @@ void tov_close_private_fds() {
 // stack until its execve or _exit: it allocates nothing, changes nothing of
 // the shell's and never returns. tov_eprintf writes byte by byte with write
 // and allocates nothing.
-[[noreturn]] void tov_run_child(const t_cmd *cmd, char **envp, const sigset_t *shell_mask) {
-    // The shell's handlers call Readline, which must never run in here; the
-    // child has its own dispositions, so the shell keeps its handlers. A
-    // signal that came while they were blocked meets the default action once
-    // the mask is restored, as it would in the program.
+// What every child of the line does first, with the shell's handlers still
+// blocked: the signals as a program gets them, the command's descriptors on 0
+// and 1 and no other above 2, then the mask back. The shell's handlers call
+// Readline, which must never run in a child; the child has its own
+// dispositions, so the shell keeps its handlers. A signal that came while
+// they were blocked meets the default action once the mask is restored, as
+// it would in the program.
+void tov_child_setup(const t_cmd *cmd, const sigset_t *shell_mask) {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_DFL;
@@ -183,6 +191,10 @@ void tov_close_private_fds() {
     }
     tov_close_private_fds();
     sigprocmask(SIG_SETMASK, shell_mask, nullptr);
+}
+
+[[noreturn]] void tov_run_child(const t_cmd *cmd, char **envp, const sigset_t *shell_mask) {
+    tov_child_setup(cmd, shell_mask);
     execve(cmd->executable, cmd->args, envp);
     const int error = errno;
     tov_eprintf("nautil: %s: %s\n", cmd->args[0], strerror(error));
@@ -211,6 +223,31 @@ void tov_wait_line(t_data *data, const pid_t *pids, std::size_t started, pid_t d
         if (got == pids[i] && got == decisive)
             data->exit_code = tov_status_of(wstatus);
     }
+}
+
+// Starts a command that the dispatcher gave a builtin routine: a child made
+// by fork, a copy of the shell, runs the routine on its own copy of the
+// shell state and ends with its status; nothing it changes reaches the shell.
+// fork and not vfork, as the routine allocates and changes the store. The
+// child's output is unbuffered, so nothing is left to flush at its _exit.
+// The pid, or 0 when none was started.
+pid_t tov_start_builtin(t_data *data, t_cmd *cmd) {
+    if (cmd->fd_in == k_fd_failed || cmd->fd_out == k_fd_failed)
+        return 0;
+    sigset_t shell_mask;
+    tov_block_keyboard(&shell_mask);
+    tov_input_hand_over();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        tov_child_setup(cmd, &shell_mask);
+        _exit(cmd->builtin(data, cmd, STDOUT_FILENO));
+    }
+    sigprocmask(SIG_SETMASK, &shell_mask, nullptr);
+    if (pid == -1) {
+        tov_eprintf("nautil: fork failed\n");
+        return 0;
+    }
+    return pid;
 }
 
 // Starts one command: the child's pid, 0 when none was started, or
@@ -305,12 +342,14 @@ int tov_cmds_executor(t_data *data, t_list **cmds) {
             result = 1;
             break;
         }
-        t_lookup outcome;
-        cmd->executable = tov_lookup(data, cmd->executable, &outcome);
+        t_lookup outcome = t_lookup::found;
+        if (cmd->builtin == nullptr)
+            cmd->executable = tov_lookup(data, cmd->executable, &outcome);
         if (outcome == t_lookup::refused)
             decisive = 0;
         if (cmd->executable != nullptr) {
-            const pid_t pid = tov_start(data, cmd);
+            const pid_t pid =
+                cmd->builtin != nullptr ? tov_start_builtin(data, cmd) : tov_start(data, cmd);
             if (pid > 0) {
                 pids[started++] = pid;
                 decisive = pid;

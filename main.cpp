@@ -139,7 +139,7 @@ int drive_line(t_data *data, const char *text, t_line *line) {
     if (*line->cmds != nullptr) {
         line->outfile = STDOUT_FILENO;
         line->infile = STDIN_FILENO;
-        tov_cmds_executor(data, line->cmds);
+        tov_dispatch(data, line->cmds);
     }
     return 0;
 }
@@ -167,14 +167,29 @@ bool after_dropped_line(t_data *data) {
     return true;
 }
 
+// The current directory into data->cwd for the prompt, into the buffer of
+// the line before when there is one: a line costs the getcwd alone, and no
+// large block comes and goes. False after "Error getcwd".
+bool read_cwd(t_data *data) {
+    if (data->cwd == nullptr) {
+        data->cwd = get_pwd(2);
+        return data->cwd != nullptr;
+    }
+    if (getcwd(data->cwd, k_cwd_size) != nullptr)
+        return true;
+    tov_putendl_fd("Error getcwd", 2);
+    return false;
+}
+
 } // namespace
 
-char *tov_get_user_input(void) {
-    char *dir = get_pwd(2);
-    if (dir == nullptr)
+char *tov_get_user_input(t_data *data) {
+    // A cd of the line before read the directory it reached: the prompt
+    // shows that text rather than ask for it again.
+    if (!data->cwd_read && !read_cwd(data))
         return nullptr;
-    char *prompt = tov_strmerger(2, dir, k_prompt_tail);
-    free(dir);
+    data->cwd_read = false;
+    char *prompt = tov_strmerger(2, data->cwd, k_prompt_tail);
     prompt = tov_prompt_printable(prompt);
     if (prompt == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
@@ -250,17 +265,19 @@ int main(int ac, char **av, char **env) {
         return k_status_failure;
     tov_input_setup();
     tov_input_spill_to(tov_dropped_line_feed);
-    char *line = tov_get_user_input();
+    // exit ends the loop as the end of the input does, once its line is done.
+    char *line = tov_get_user_input(&data);
     while (line != nullptr || after_dropped_line(&data)) {
         if (line != nullptr)
             tov_nautil(&data, line);
         free(line);
-        line = tov_get_user_input();
+        line = data.ending ? nullptr : tov_get_user_input(&data);
     }
     tov_lstclear(data.env, env_del);
     free(data.env);
     env_texts_release();
     free(data.exit_code_str);
+    free(data.cwd);
     rl_clear_history();
     tov_input_end();
     return data.exit_code;

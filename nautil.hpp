@@ -36,6 +36,9 @@ typedef struct s_data {
     t_list **env;        // the environment store
     int exit_code;       // the last exit code
     char *exit_code_str; // decimal text of exit_code for $?; null until made
+    char *cwd;           // the directory the shell stands in, as last read; null until read
+    bool cwd_read;       // cwd was read after the shell last moved: the prompt takes it as it is
+    bool ending;         // exit ran in the shell: the loop ends after this line, with exit_code
 } t_data;
 
 // One variable of the environment store; both texts belong to the store.
@@ -44,18 +47,26 @@ typedef struct s_env {
     void *value;
 } t_env;
 
+struct s_cmd;
+// A command that the shell runs itself (dispatch.cpp): given the shell state,
+// the command and the descriptor for its output, it gives the exit status.
+// Its messages go to standard error.
+typedef int (*t_builtin)(t_data *data, const struct s_cmd *cmd, int fd);
+
 // One command of a line's pipeline.
 typedef struct s_cmd {
-    int fd_in;        // -1 until given a descriptor
-    int fd_out;       // -1 until given a descriptor
-    char *executable; // first word, then the resolved path (owned) or null
-    char **args;      // word table, owned
+    int fd_in;         // -1 until given a descriptor
+    int fd_out;        // -1 until given a descriptor
+    char *executable;  // first word, then the resolved path (owned) or null
+    char **args;       // word table, owned
+    t_builtin builtin; // set by the dispatcher for a builtin in a pipeline; else null
 } t_cmd;
 
 // Read-run loop and signal handlers.
 // One input line, owned by the caller; nullptr at end of input or when no
-// prompt can be made.
-[[nodiscard]] char *tov_get_user_input(void);
+// prompt can be made. The prompt shows data->cwd, read again unless cd has
+// just read it.
+[[nodiscard]] char *tov_get_user_input(t_data *data);
 // Runs one line; 0 when it reached the runner or held no command, 1 when it
 // was dropped. The line stays the caller's.
 int tov_nautil(t_data *data, const char *line);
@@ -144,8 +155,18 @@ void tov_cmddel(void *cmd);
 // shell was started with it, the default unless that was ignored. Once, at
 // the start.
 void tov_ignore_broken_pipe(void);
+// Dispatcher, in front of the runner: a line that is one builtin command runs
+// it in the shell itself; any other line goes to the runner, each builtin in
+// it marked to run in its own child. Sets exit_code and closes every
+// descriptor the list holds, as the runner does.
+void tov_dispatch(t_data *data, t_list **cmds);
+// The routine of the builtin command named name, or nullptr when name is not
+// one (a name written as a path never is).
+t_builtin tov_builtin_of(const char *name);
 // Runner: runs the list, sets exit_code, closes every descriptor it holds.
-// The list stays the caller's, with each resolved path owned by its command.
+// A command with a builtin runs it in a child, without a program and without
+// a lookup. The list stays the caller's, with each resolved path owned by its
+// command.
 int tov_cmds_executor(t_data *data, t_list **cmds);
 // New path to start, or nullptr with exit_code set to the refusal's value (1,
 // 126 or 127) and its message, if it has one; a null name changes nothing.

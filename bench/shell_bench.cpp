@@ -242,6 +242,11 @@ std::vector<Workload> workloads() {
         {"true-2k", "2,000 lines `/bin/true`", Feed::file, "true2k.in", default_path, ""},
         {"path10-2k", "2,000 commands found in the 10th `PATH` entry", Feed::file, "path10.in",
          default_path, ""}, // PATH set by generate()
+        {"echo-2k", "2,000 lines `echo hello world`", Feed::file, "echo2k.in", default_path, ""},
+        {"cd-2k", "2,000 lines, `cd d` and `cd ..` in turn", Feed::file, "cd2k.in", default_path,
+         ""},
+        {"mixed-200", "200 times echo, export, cd, pwd, `cd ..`, `/bin/true | cat`, `<<`",
+         Feed::file, "mixed200.in", default_path, ""},
         {"pipe-lines-20k", "20,000 lines `> /dev/null`, through a pipe", Feed::pipe, "lines20k.in",
          default_path, ""},
         {"pipe-line-512k", "one 512 KiB line, through a pipe", Feed::pipe, "line512k.in",
@@ -276,8 +281,19 @@ void generate(const std::string &dir, std::vector<Workload> &selected) {
             write_file(file, repeated("/bin/true\n", 2000));
         } else if (w.input == "path10.in") {
             write_file(file, repeated("tenth\n", 2000));
+        } else if (w.input == "echo2k.in") {
+            write_file(file, repeated("echo hello world\n", 2000));
+        } else if (w.input == "cd2k.in") {
+            write_file(file, repeated("cd d\ncd ..\n", 1000));
+        } else if (w.input == "mixed200.in") {
+            write_file(file, repeated("echo hello world\nexport A=1\ncd d\npwd\ncd ..\n"
+                                      "/bin/true | cat\ncat << END > /dev/null\nbody\nEND\n",
+                                      200));
         }
     }
+    // The directory that the cd workloads enter.
+    if (mkdir((dir + "/d").c_str(), 0755) != 0 && errno != EEXIST)
+        die_errno("cannot create " + dir + "/d");
     for (Workload &w : selected)
         if (w.name == "path10-2k")
             w.path_var = make_tenth_path(dir);

@@ -2,15 +2,24 @@
 
 #include "nautil.hpp"
 
-// The builtin routines. Each writes its output and messages to fd (stated
-// exceptions aside) and gives an exit status; none ends or starts a process.
-// The argument tables hold the words after the command name and stay the
-// caller's.
+// The builtin routines. Each writes its output to fd and gives an exit
+// status; none ends or starts a process. Messages go to standard error,
+// except for the routines that write nothing but messages (move_folder,
+// tov_exit, unset), which write them to fd. The argument tables hold the
+// words after the command name and stay the caller's.
+
+// The size of every buffer that holds the current directory's text (get_pwd,
+// cd, the prompt): a path and its terminator that do not fit cannot be read.
+constexpr std::size_t k_cwd_size = 4096;
 
 extern "C" {
 
+// The words as bash's builtin echo writes them, in one write; 1 only when
+// the output cannot be held.
 int echo(int fd, char **strs);
 int is_space(char c);
+// 0 when str is an option word of echo ("-" and one or more of n, e, E),
+// setting *check to 1 when it holds an 'n'; else 1.
 int check_argument(const char *str, int *check);
 
 int pwd(int fd);
@@ -23,7 +32,15 @@ void print_export(t_list **env, int fd);
 void add_export(t_list **env, const char *args, int fd, int *err);
 
 int print_env(t_list **env, int fd);
+// chdir with path as written; 0, or 1 after "nautil: cd: PATH: reason" on fd.
 int move_folder(const char *path, int fd);
+// The cd command: to the one word, to $HOME without one, to $OLDPWD for "-"
+// (writing the directory reached to fd). On success PWD and OLDPWD are set
+// in the store and *cwd, the directory as the shell last read it (null, or a
+// heap buffer of k_cwd_size bytes), is replaced by the one reached, in the
+// same buffer (null when it cannot be read).
+// 0, or 1 after the message, with nothing changed.
+int change_directory(t_list **env, char **args, int fd, char **cwd);
 int tov_exit(char **args, int fd);
 int unset(t_list **env, char **args, int fd);
 }

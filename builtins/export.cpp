@@ -1,22 +1,29 @@
 #include <cstdlib>
+#include <iterator>
 
 #include "builtins/builtins.hpp"
+#include "builtins/message.hpp"
 #include "utils/utils.hpp"
 
 namespace {
 
+// The message goes to standard error whatever fd is: fd takes the listing.
 int error(const char *str, int fd) {
-    tov_dprintf(fd, "bash: export: `%s': not a valid identifier\n", str);
+    (void)fd;
+    const char *const message[] = {"nautil: export: `", str, "': not a valid identifier\n"};
+    tov_say(2, message, std::size(message));
     return 1;
 }
 
 } // namespace
 
+// One write a record.
 void print_export(t_list **env, int fd) {
     for (t_list *node = *env; node->next != nullptr; node = node->next) {
         const auto *var = static_cast<const t_env *>(node->content);
-        tov_dprintf(fd, "declare -x %s=\"%s\"\n", static_cast<const char *>(var->key),
-                    static_cast<const char *>(var->value));
+        const char *const line[] = {"declare -x ", static_cast<const char *>(var->key), "=\"",
+                                    static_cast<const char *>(var->value), "\"\n"};
+        tov_say(fd, line, std::size(line));
     }
 }
 

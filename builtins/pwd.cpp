@@ -2,30 +2,33 @@
 #include <unistd.h>
 
 #include "builtins/builtins.hpp"
+#include "builtins/message.hpp"
 
 namespace {
 
-// The path and its terminator must fit; a longer path counts as a failure.
-constexpr std::size_t k_path_size = 4096;
 constexpr char k_getcwd_failed[] = "Error getcwd";
 
 } // namespace
 
+// The directory and its newline go out in one write; the failure message, as
+// every message of a builtin command, goes to standard error.
 int pwd(int fd) {
-    char path[k_path_size];
-    if (getcwd(path, k_path_size) == nullptr) {
-        tov_putendl_fd(k_getcwd_failed, fd);
+    char path[k_cwd_size];
+    if (getcwd(path, k_cwd_size) == nullptr) {
+        const char *const message[] = {k_getcwd_failed, "\n"};
+        tov_say(2, message, 2);
         return 1;
     }
-    tov_putendl_fd(path, fd);
+    const char *const line[] = {path, "\n"};
+    tov_say(fd, line, 2);
     return 0;
 }
 
 char *get_pwd(int fd) {
-    auto *path = static_cast<char *>(tov_calloc(k_path_size, 1));
+    auto *path = static_cast<char *>(tov_calloc(k_cwd_size, 1));
     if (path == nullptr)
         return nullptr;
-    if (getcwd(path, k_path_size) == nullptr) {
+    if (getcwd(path, k_cwd_size) == nullptr) {
         tov_putendl_fd(k_getcwd_failed, fd);
         free(path);
         return nullptr;

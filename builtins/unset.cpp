@@ -1,9 +1,13 @@
+#include <iterator>
+
 #include "builtins/builtins.hpp"
+#include "builtins/message.hpp"
 
 namespace {
 
 int error(const char *str, int fd) {
-    tov_dprintf(fd, "bash: unset: `%s': not a valid identifier", str);
+    const char *const message[] = {"nautil: unset: `", str, "': not a valid identifier\n"};
+    tov_say(fd, message, std::size(message));
     return 1;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -50,6 +52,15 @@ struct Store : nautil_test::EnvStore {
 inline std::string current_directory() {
     char path[PATH_MAX];
     return getcwd(path, sizeof path) == nullptr ? "<unreadable>" : path;
+}
+
+// The shell's text of its directory as change_directory takes it: a heap
+// buffer of k_cwd_size bytes holding path, which the caller frees.
+inline char *cwd_buffer(const std::string &path) {
+    auto *buffer = static_cast<char *>(calloc(k_cwd_size, 1));
+    if (buffer != nullptr)
+        memcpy(buffer, path.c_str(), path.size() + 1);
+    return buffer;
 }
 
 // A temporary directory root_ (its real path) with a folder root_/sub, for

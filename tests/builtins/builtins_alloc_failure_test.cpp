@@ -1,5 +1,6 @@
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -31,36 +32,58 @@ class BuiltinsAllocFailure : public builtins_test::TempFolders {
     }
 };
 
-TEST_F(BuiltinsAllocFailure, MoveFolderReportsAJoinedPathItCannotMake) {
+TEST_F(BuiltinsAllocFailure, ChangeDirectoryMovesWhicheverTextItCannotMake) {
     struct Case {
         const char *name;
+        bool known; // the shell knew its directory before
         int failing;
-        int result;
         const char *err;
-        const char *end;
+        Strings after; // under the root
+        bool reached;  // the shell knows the directory reached
     };
-    // A relative path costs "/" + path, the directory text, then the join.
+    // OLDPWD's key, value, record and node, then the same for PWD, then,
+    // for a shell that knew no directory, the text of the one reached.
     const Case cases[] = {
-        {"slash and path", 1, 1, "nautil: malloc failed\n", ""},
-        {"directory text, taken relative instead", 2, 0, "", "/sub"},
-        {"whole path", 3, 1, "nautil: malloc failed\n", ""},
+        {"OLDPWD key", true, 1, "nautil: malloc failed\n", {"PWD=/sub"}, true},
+        {"OLDPWD node", true, 4, "nautil: malloc failed\n", {"PWD=/sub"}, true},
+        {"PWD key", true, 5, "nautil: malloc failed\n", {"OLDPWD="}, true},
+        {"PWD node", true, 8, "nautil: malloc failed\n", {"OLDPWD="}, true},
+        {"none", true, 9, "", {"OLDPWD=", "PWD=/sub"}, true},
+        {"directory reached", false, 5, "", {"PWD=/sub"}, false},
+        {"none, from no directory", false, 6, "", {"PWD=/sub"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(chdir(root_.c_str()), 0);
+        Store store({});
+        Words args({"sub"});
+        char *cwd = c.known ? builtins_test::cwd_buffer(root_) : nullptr;
         int result = -1;
         std::string out;
         std::string err = capture_fd(2, [&] {
-            out = capture_fd(1, [&] {
+            out = written_to_pipe([&](int fd) {
                 calls_until_failure = c.failing;
-                result = move_folder("sub", 1);
+                result = change_directory(store.head, args.table(), fd, &cwd);
                 calls_until_failure = 0;
             });
         });
-        EXPECT_EQ(result, c.result);
+        // The move stands whatever text could not be made.
+        EXPECT_EQ(result, 0);
         EXPECT_EQ(err, c.err);
         EXPECT_EQ(out, "");
-        EXPECT_EQ(current_directory(), root_ + c.end);
+        EXPECT_EQ(current_directory(), root_ + "/sub");
+        Strings after;
+        for (const std::string &entry : c.after)
+            after.push_back(entry.substr(0, entry.find('=') + 1) + root_ +
+                            entry.substr(entry.find('=') + 1));
+        EXPECT_EQ(store.entries(), after);
+        if (c.reached) {
+            ASSERT_NE(cwd, nullptr);
+            EXPECT_EQ(std::string(cwd), root_ + "/sub");
+        } else {
+            EXPECT_EQ(cwd, nullptr);
+        }
+        free(cwd);
     }
 }
 
@@ -79,8 +102,8 @@ TEST_F(BuiltinsAllocFailure, ExportReportsAVariableItCannotSetAndGoesOn) {
                 calls_until_failure = 0;
             });
         });
-        EXPECT_EQ(err, "nautil: malloc failed\n");
-        EXPECT_EQ(out, "bash: export: `9': not a valid identifier\n");
+        EXPECT_EQ(err, "nautil: malloc failed\nnautil: export: `9': not a valid identifier\n");
+        EXPECT_EQ(out, "");
         EXPECT_EQ(result, 1);
         EXPECT_EQ(store.entries(), (Strings{"B=1"}));
     }

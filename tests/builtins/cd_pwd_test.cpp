@@ -1,10 +1,12 @@
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "builtin_helpers.hpp"
 #include "support/capture.hpp"
@@ -58,8 +60,9 @@ TEST_F(Folders, MoveFolderTakesAbsoluteRelativeDotAndDotDot) {
             fd_bytes = written_to_pipe([&](int fd) { result = move_folder(c.path.c_str(), fd); });
         });
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(out, c.result == 0 ? "" : "chdir error");
-        EXPECT_EQ(fd_bytes, "");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(fd_bytes,
+                  c.result == 0 ? "" : "nautil: cd: " + c.path + ": No such file or directory\n");
         EXPECT_EQ(current_directory(), root_ + c.end);
     }
 }
@@ -74,9 +77,13 @@ TEST_F(Folders, MoveFolderInARemovedDirectoryStaysRelativeToIt) {
     std::string out = capture_fd(
         1, [&] { fd_bytes = written_to_pipe([&](int fd) { result = move_folder("tmp", fd); }); });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(fd_bytes, "Error getcwd\n");
-    EXPECT_EQ(out, "chdir error");
+    EXPECT_EQ(fd_bytes, "nautil: cd: tmp: No such file or directory\n");
+    EXPECT_EQ(out, "");
     EXPECT_EQ(current_directory(), "<unreadable>");
+    // Its parent is still reached from it.
+    EXPECT_EQ(written_to_pipe([&](int fd) { result = move_folder("..", fd); }), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(current_directory(), root_);
 }
 
 TEST_F(Folders, PwdWritesTheDirectoryOrTheGetcwdError) {
@@ -93,11 +100,106 @@ TEST_F(Folders, PwdWritesTheDirectoryOrTheGetcwdError) {
     ASSERT_EQ(mkdir((root_ + "/gone").c_str(), 0755), 0);
     ASSERT_EQ(chdir((root_ + "/gone").c_str()), 0);
     ASSERT_EQ(rmdir((root_ + "/gone").c_str()), 0);
-    EXPECT_EQ(written_to_pipe([&](int fd) { result = pwd(fd); }), "Error getcwd\n");
+    std::string fd_bytes;
+    EXPECT_EQ(capture_fd(2, [&] { fd_bytes = written_to_pipe([&](int fd) { result = pwd(fd); }); }),
+              "Error getcwd\n");
+    EXPECT_EQ(fd_bytes, "");
     EXPECT_EQ(result, 1);
     here = reinterpret_cast<char *>(1);
     EXPECT_EQ(written_to_pipe([&](int fd) { here = get_pwd(fd); }), "Error getcwd\n");
     EXPECT_EQ(here, nullptr);
+}
+
+struct ChangeCase {
+    const char *name;
+    std::vector<std::string> env; // under the root after "=", when it starts with "="
+    std::vector<std::string> args;
+    int result;
+    const char *end; // under the root
+    std::string out;
+    std::string err;
+    std::vector<std::string> after; // as env
+};
+
+// The store and the shell's text of its directory change only with the
+// directory itself.
+TEST_F(Folders, ChangeDirectoryMovesAndSetsPwdAndOldpwd) {
+    const std::string sub = root_ + "/sub";
+    const ChangeCase cases[] = {
+        {"one word", {}, {"sub"}, 0, "/sub", "", "", {"OLDPWD==", "PWD==/sub"}},
+        {"old values replaced",
+         {"OLDPWD=x", "PWD=y"},
+         {"sub/deeper"},
+         0,
+         "/sub/deeper",
+         "",
+         "",
+         {"OLDPWD==", "PWD==/sub/deeper"}},
+        {"home", {"HOME==/sub"}, {}, 0, "/sub", "", "", {"HOME==/sub", "OLDPWD==", "PWD==/sub"}},
+        {"home not set", {}, {}, 1, "", "", "nautil: cd: HOME not set\n", {}},
+        {"home empty", {"HOME="}, {}, 1, "", "", "nautil: cd: HOME not set\n", {"HOME="}},
+        {"back writes the directory",
+         {"OLDPWD==/sub"},
+         {"-"},
+         0,
+         "/sub",
+         sub + "\n",
+         "",
+         {"OLDPWD==", "PWD==/sub"}},
+        {"back not set", {}, {"-"}, 1, "", "", "nautil: cd: OLDPWD not set\n", {}},
+        {"missing",
+         {"PWD=y"},
+         {"missing"},
+         1,
+         "",
+         "",
+         "nautil: cd: missing: No such file or directory\n",
+         {"PWD=y"}},
+        {"not a directory", {}, {"file"}, 1, "", "", "nautil: cd: file: Not a directory\n", {}},
+        {"too many", {}, {"sub", "sub"}, 1, "", "", "nautil: cd: too many arguments\n", {}},
+        {"double dash is a name",
+         {},
+         {"--"},
+         1,
+         "",
+         "",
+         "nautil: cd: --: No such file or directory\n",
+         {}},
+    };
+    const int file = open((root_ + "/file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+    auto rooted = [&](const std::vector<std::string> &entries) {
+        std::vector<std::string> out;
+        for (const std::string &entry : entries) {
+            const std::size_t equal = entry.find('=');
+            const bool under = entry.compare(equal + 1, 1, "=") == 0;
+            out.push_back(under ? entry.substr(0, equal + 1) + root_ + entry.substr(equal + 2)
+                                : entry);
+        }
+        return out;
+    };
+    for (const ChangeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chdir(root_.c_str()), 0);
+        builtins_test::Store store(rooted(c.env));
+        builtins_test::Words args(c.args);
+        char *cwd = builtins_test::cwd_buffer(root_);
+        int result = -1;
+        std::string out;
+        std::string err = capture_fd(2, [&] {
+            out = written_to_pipe(
+                [&](int fd) { result = change_directory(store.head, args.table(), fd, &cwd); });
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(current_directory(), root_ + c.end);
+        ASSERT_NE(cwd, nullptr);
+        EXPECT_EQ(std::string(cwd), root_ + c.end);
+        EXPECT_EQ(store.entries(), rooted(c.after));
+        free(cwd);
+    }
 }
 
 } // namespace

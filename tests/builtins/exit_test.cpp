@@ -33,7 +33,10 @@ TEST(Exit, GivesTheStatusUnreducedOrReportsTheFirstProblem) {
         {{"-"}, 2, "nautil: exit -: numeric argument required\n"},
         {{"5", "6"}, -1, "nautil: exit too many arguments\n"},
         {{"abc", "5"}, 2, "nautil: exit abc: numeric argument required\n"},
-        {{""}, 0, ""},
+        // A word without a digit is no number, though tov_atoi_check takes it.
+        {{""}, 2, "nautil: exit : numeric argument required\n"},
+        {{"  "}, 2, "nautil: exit   : numeric argument required\n"},
+        {{"", "5"}, 2, "nautil: exit : numeric argument required\n"},
     };
     for (const ExitCase &c : cases) {
         std::string trace = "exit";

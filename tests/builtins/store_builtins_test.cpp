@@ -9,6 +9,7 @@ namespace {
 using builtins_test::Store;
 using builtins_test::Words;
 using builtins_test::written_to_pipe;
+using nautil_test::capture_fd;
 using Strings = std::vector<std::string>;
 
 struct StoreCase {
@@ -38,26 +39,27 @@ TEST(Export, SetsValidNamesAndReportsInvalidOnes) {
          {},
          {"1A=x", "C=3"},
          1,
-         "bash: export: `1A': not a valid identifier\n",
+         "nautil: export: `1A': not a valid identifier\n",
          {"C=3"}},
         {"name only in the message",
          {},
          {"A-B=1=2"},
          1,
-         "bash: export: `A-B': not a valid identifier\n",
+         "nautil: export: `A-B': not a valid identifier\n",
          {}},
         {"invalid word without equals",
          {},
          {"a b"},
          1,
-         "bash: export: `a b': not a valid identifier\n",
+         "nautil: export: `a b': not a valid identifier\n",
          {}},
-        {"at sign first", {}, {"@A=1"}, 1, "bash: export: `@A': not a valid identifier\n", {}},
+        {"at sign first", {}, {"@A=1"}, 1, "nautil: export: `@A': not a valid identifier\n", {}},
         {"error stays after a later valid word",
          {},
          {"9=x", "A=1", "-=y"},
          1,
-         "bash: export: `9': not a valid identifier\nbash: export: `-': not a valid identifier\n",
+         "nautil: export: `9': not a valid identifier\nnautil: export: `-': not a valid "
+         "identifier\n",
          {"A=1"}},
         {"at sign and hash inside", {}, {"#a@b=1"}, 0, "", {"#a@b=1"}},
     };
@@ -66,10 +68,15 @@ TEST(Export, SetsValidNamesAndReportsInvalidOnes) {
         Store store(c.env);
         Words args(c.args);
         int result = -1;
-        std::string out =
-            written_to_pipe([&](int fd) { result = tov_export(store.head, args.table(), fd); });
+        std::string out;
+        // The messages go to standard error, whatever the descriptor.
+        std::string err = capture_fd(2, [&] {
+            out =
+                written_to_pipe([&](int fd) { result = tov_export(store.head, args.table(), fd); });
+        });
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(err, c.output);
+        EXPECT_EQ(out, "");
         EXPECT_EQ(store.entries(), c.after);
     }
 }
@@ -114,18 +121,14 @@ TEST(Unset, RemovesNamesAndReportsOnlyInvalidAbsentOnes) {
         {"present", {"A=1", "B=2"}, {"A"}, 0, "", {"B=2"}},
         {"several", {"A=1", "B=2", "C=3"}, {"C", "A"}, 0, "", {"B=2"}},
         {"valid but absent", {"A=1"}, {"Q"}, 0, "", {"A=1"}},
-        {"invalid and absent, no newline",
-         {},
-         {"1A"},
-         1,
-         "bash: unset: `1A': not a valid identifier",
-         {}},
+        {"invalid and absent", {}, {"1A"}, 1, "nautil: unset: `1A': not a valid identifier\n", {}},
         {"held name goes even when invalid", {"1A=x", "B=2"}, {"1A"}, 0, "", {"B=2"}},
         {"later names still handled",
          {"A=1", "B=2"},
          {"a-b", "B", "@x"},
          1,
-         "bash: unset: `a-b': not a valid identifierbash: unset: `@x': not a valid identifier",
+         "nautil: unset: `a-b': not a valid identifier\n"
+         "nautil: unset: `@x': not a valid identifier\n",
          {"A=1"}},
         {"one of two equal names at a time", {"A=1", "A=2"}, {"A"}, 0, "", {"A=1"}},
         {"empty name held", {"=v", "A=1"}, {""}, 0, "", {"A=1"}},

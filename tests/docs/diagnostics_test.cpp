@@ -45,9 +45,10 @@ std::vector<Documented> readme_diagnostics() {
         if (!inside || line.rfind("| `", 0) != 0)
             continue;
         std::string cell = line.substr(1, line.find(" | ") - 1);
-        static const std::regex span("`([^`]*)`");
+        // A message that holds a backtick stands between two: ``a `b' c``.
+        static const std::regex span("``(.*?)``|`([^`]*)`");
         for (std::sregex_iterator it(cell.begin(), cell.end(), span), end; it != end; ++it) {
-            std::string message = (*it)[1];
+            std::string message = (*it)[1].matched ? (*it)[1] : (*it)[2];
             Documented pieces(1);
             static const std::regex word("[A-Za-z]+|[^A-Za-z]+");
             for (std::sregex_iterator w(message.begin(), message.end(), word), none; w != none;

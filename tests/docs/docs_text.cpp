@@ -15,6 +15,13 @@ const std::string k_source_dir = NAUTIL_SOURCE_DIR;
 const char *const k_assembled_messages[] = {
     "nautil: Pipe must be followed and preced by a command or redirection",
     "Error getcwd",
+    // The builtin commands write theirs from pieces, in one write.
+    "nautil: cd: %s: %s",
+    "nautil: cd: %s not set",
+    "nautil: export: `%s': not a valid identifier",
+    "nautil: unset: `%s': not a valid identifier",
+    "nautil: exit %s: numeric argument required",
+    "nautil: exit too many arguments",
 };
 
 std::string unescape_c(const std::string &literal) {
@@ -87,7 +94,7 @@ std::vector<std::string> shell_messages() {
     const std::regex format(R"(tov_[ed]?printf\s*\(\s*(?:\w+\s*,\s*)?"((?:[^"\\]|\\.)*)\")");
     const std::regex constant(R"("(nautil: (?:[^"\\]|\\.)*)\")");
     std::vector<std::string> files = sources_in(k_source_dir);
-    for (const char *folder : {"/utils", "/input"})
+    for (const char *folder : {"/utils", "/input", "/builtins"})
         for (const std::string &file : sources_in(k_source_dir + folder))
             files.push_back(file);
     for (const std::string &file : files) {

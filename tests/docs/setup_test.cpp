@@ -145,7 +145,7 @@ TEST(Setup, DifferencesFromOtherShellsAreInReadmeAndManualPage) {
         {"No globbing", "no globbing"},
         {"No `;`, `&&`, `||`, `&` or subshells", "no ;, &&, ||, & or subshell"},
         {"No backslash escapes", "no backslash escapes"},
-        {"No `cd`, `export` or `exit` that change the shell", "No cd, export or exit changes"},
+        {"Six builtin commands and no more", "six builtin commands and no more"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.readme);

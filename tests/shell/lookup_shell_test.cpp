@@ -95,23 +95,22 @@ TEST_F(ShellLookup, CommandsAreFoundByPathOrThroughPath) {
     }
 }
 
-// No name is handled inside the shell: these run whatever PATH finds, and
-// the shell's own directory, environment and life stay as they were.
-TEST_F(ShellLookup, BuiltinNamesAreSearchedLikeAnyOther) {
-    const nautil_test::Result plain = run_here({"exit 3", "/usr/bin/printf ok", "cd /", "/bin/pwd",
-                                                "export A=1", "/usr/bin/printf '[%s]\\n' \"$A\""},
-                                               nautil_test::basic_env());
-    EXPECT_EQ(plain.outputs,
-              (std::vector<std::string>{"", "ok", "", dir.path() + "\n", "", "[]\n"}));
-    EXPECT_EQ(plain.err, "exit: command not found\ncd: command not found\n"
-                         "export: command not found\n");
-    EXPECT_EQ(plain.status, 0);
-
-    // A program named exit is just a program.
-    const nautil_test::Result found =
-        run_here({"exit 3", k_print_status}, {"PATH=" + dir.file("bin") + ":/usr/bin:/bin"});
-    EXPECT_EQ(found.outputs, (std::vector<std::string>{"", "3\n"}));
-    EXPECT_EQ(found.err, "");
+// The builtin names are never searched: they change the shell's own
+// directory, environment and life, also where PATH holds a program of the
+// same name, while the same name written as a path runs the program.
+TEST_F(ShellLookup, BuiltinNamesAreNotSearched) {
+    const std::vector<std::string> own_bin = {"PATH=" + dir.file("bin") + ":/usr/bin:/bin"};
+    nautil_test::Run request;
+    request.input = "cd /\n/bin/pwd\nexport A=1\n/usr/bin/printf '[%s]\\n' \"$A\"\n" +
+                    dir.file("bin/exit") + "\n" + k_print_status + "\nexit 3\n/bin/true\n";
+    request.env = own_bin;
+    request.cwd = dir.path();
+    request.dirs = {dir.path(), "/", "/", "/", "/", "/", "/"};
+    const nautil_test::Result result = nautil_test::run_shell(request);
+    EXPECT_EQ(result.outputs,
+              (std::vector<std::string>{"", "/\n", "", "[1]\n", "", "3\n", "", ""}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 3);
 }
 
 } // namespace

@@ -118,5 +118,54 @@ TEST(SyscallCount, NoOpenChangesSigint) {
     close(ends);
 }
 
+// The calls of one line by name, as per_line counts them.
+std::map<std::uint64_t, double> calls_per_line(const TempDir &dir, const std::string &lines,
+                                               int repeats) {
+    dir.write("one", lines);
+    dir.write("many", lines_of(lines.substr(0, lines.size() - 1), repeats + 1));
+    std::map<std::uint64_t, long> one = calls_of(dir, "one");
+    std::map<std::uint64_t, long> many = calls_of(dir, "many");
+    EXPECT_FALSE(one.empty()) << "the trace failed";
+    std::map<std::uint64_t, double> cost;
+    for (const auto &[nr, count] : many) {
+        auto base = one.find(nr);
+        const long extra = count - (base == one.end() ? 0 : base->second);
+        if (extra != 0)
+            cost[nr] = static_cast<double>(extra) / repeats;
+    }
+    return cost;
+}
+
+// A builtin alone on its line runs in the shell and asks the system for no
+// more than its own work: cd its chdir and the getcwd that serves both PWD
+// and the next prompt, echo and pwd one writev each; and every line the echo
+// of the line, one writev.
+TEST(SyscallCount, BuiltinLinesMakeOnlyTheirOwnCalls) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    struct Case {
+        const char *lines; // a block of lines, repeated
+        std::map<std::uint64_t, double> calls;
+    };
+    const Case cases[] = {
+        {"cd d\ncd ..\n", {{SYS_chdir, 2}, {SYS_getcwd, 2}, {SYS_writev, 2}}},
+        {"echo hello world\n", {{SYS_getcwd, 1}, {SYS_writev, 2}}},
+        {"pwd\n", {{SYS_getcwd, 2}, {SYS_writev, 2}}},
+        {"export A=1\n", {{SYS_getcwd, 1}, {SYS_writev, 1}}},
+    };
+    constexpr int k_repeats = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::map<std::uint64_t, double> cost = calls_per_line(dir, c.lines, k_repeats);
+        // A read of the input, or a brk of the heap, now and then; and the
+        // sched_yield of the sanitizer build's allocator, which nautil never
+        // calls itself.
+        cost.erase(SYS_sched_yield);
+        for (auto it = cost.begin(); it != cost.end();)
+            it = it->second < 0.1 ? cost.erase(it) : std::next(it);
+        EXPECT_EQ(cost, c.calls);
+    }
+}
+
 } // namespace
 } // namespace nautil_test

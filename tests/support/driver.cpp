@@ -212,6 +212,12 @@ std::vector<std::string> input_lines(const std::string &input) {
 
 std::vector<std::string> split_outputs(const std::string &out, const std::string &prompt,
                                        const std::vector<std::string> &lines) {
+    return split_outputs(out, std::vector<std::string>(lines.size() + 1, prompt), lines);
+}
+
+std::vector<std::string> split_outputs(const std::string &out,
+                                       const std::vector<std::string> &prompts,
+                                       const std::vector<std::string> &lines) {
     std::vector<std::string> outputs(lines.size());
     if (lines.empty())
         return outputs;
@@ -227,7 +233,7 @@ std::vector<std::string> split_outputs(const std::string &out, const std::string
         std::optional<Echo> body;
         if (auto end = echo_end_at(out, pos, heredoc_prompt, line))
             body = Echo{pos, *end};
-        std::optional<Echo> command = find_echo(out, pos, prompt, line);
+        std::optional<Echo> command = find_echo(out, pos, prompts[done], line);
         std::optional<Echo> echo;
         bool is_body = body && (!pending.empty() || !command);
         if (is_body)
@@ -251,7 +257,7 @@ std::vector<std::string> split_outputs(const std::string &out, const std::string
                 pending.push_back(stop);
         }
     }
-    std::string rest = strip_prompt_tail(out.substr(pos), prompt);
+    std::string rest = strip_prompt_tail(out.substr(pos), prompts[lines.size()]);
     // Input that ends inside a here-document leaves the prompt of each reader
     // that met the end of input.
     if (done == lines.size())
@@ -271,7 +277,11 @@ Result run_shell(const Run &run) {
     program.timeout_ms = run.timeout_ms * (run.use_wrapper ? timeout_scale() : 1);
     Result result;
     static_cast<Finished &>(result) = run_fed(program, run.input, run.feed);
-    result.outputs = split_outputs(result.out, prompt_for(run.cwd), input_lines(run.input));
+    const std::vector<std::string> lines = input_lines(run.input);
+    std::vector<std::string> prompts(lines.size() + 1, prompt_for(run.cwd));
+    for (std::size_t i = 0; i < run.dirs.size() && i < prompts.size(); ++i)
+        prompts[i] = prompt_for(run.dirs[i]);
+    result.outputs = split_outputs(result.out, prompts, lines);
     return result;
 }
 

@@ -35,6 +35,10 @@ struct Run {
     // How input reaches standard input: a pipe the driver writes it into, or
     // a file, a stream socket or a pipe written line by line (support/feed.hpp).
     Feed feed = Feed::pipe;
+    // For a session that moves with cd: the directory that the prompt of each
+    // line shows, in order, then the one of the prompt at end of input. Lines
+    // past the end of it show cwd.
+    std::vector<std::string> dirs;
 };
 
 // out, err, status (exit status, or 128 + signal number), signal, timed_out.
@@ -65,6 +69,11 @@ std::vector<std::string> input_lines(const std::string &input);
 // from there on stays in the output of the line before it and the later
 // entries are empty.
 std::vector<std::string> split_outputs(const std::string &out, const std::string &prompt,
+                                       const std::vector<std::string> &lines);
+// The same with the prompt of each line in turn, and last the one written at
+// end of input: lines.size() + 1 of them.
+std::vector<std::string> split_outputs(const std::string &out,
+                                       const std::vector<std::string> &prompts,
                                        const std::vector<std::string> &lines);
 
 // Time limits are multiplied by this when NAUTIL_TEST_WRAPPER slows the shell.
