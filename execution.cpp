@@ -159,7 +159,7 @@ void tov_close_private_fds() {
 
 // Runs in the child that vfork made, which borrows the shell's memory and
 // stack until its execve or _exit: it allocates nothing, changes nothing of
-// the shell's and never returns. tov_eprintf writes byte by byte with write
+// the shell's and never returns. tov_eprintf gathers its message on the stack
 // and allocates nothing.
 [[noreturn]] void tov_run_child(const t_cmd *cmd, char **envp, const sigset_t *shell_mask) {
     // The shell's handlers call Readline, which must never run in here; the
