@@ -42,6 +42,22 @@ std::vector<Setting> settings() {
     return all;
 }
 
+// Screens narrower than the prompt, on which a terminal that cannot move the
+// cursor up scrolls even the prompt sideways.
+std::vector<Setting> narrow_settings() {
+    if (timeout_scale() > 1)
+        return {{"dumb", "4", "C"}};
+    std::vector<Setting> all;
+    for (const char *term : {"dumb", ""})
+        for (const char *columns : {"3", "4", "5"})
+            all.push_back({term, columns, "C"});
+    // An xterm has the shell's own redisplay below four columns, set once
+    // Readline has started, which a Readline in a child would not mirror.
+    all.push_back({"xterm", "4", "C"});
+    all.push_back({"xterm", "5", "C"});
+    return all;
+}
+
 std::string plain_text(std::mt19937 &random, std::size_t len) {
     const std::string bytes = "abcxyz019 -_.,=";
     std::string text;
@@ -115,6 +131,17 @@ TEST(WideEcho, EachLineOfARunOfOneLengthIsShownAsReadlineShowsItAlone) {
     }
 }
 
+// The shell draws a screen narrower than four columns as four wide, as
+// Readline's redisplay needs; Readline is run the same way here.
+void four_columns_at_least() {
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    if (cols > 1 && cols < 4)
+        rl_set_screen_size(rows, 4);
+    rl_redisplay();
+}
+
 // What Readline itself writes, in a child with the setting's environment, when
 // it reads each line as keys with its prompt (lines of a here-document body
 // with "> "), and the prompt once more at the end of the input: the echo as
@@ -146,6 +173,8 @@ std::string readline_echo(const TempDir &dir, const Setting &setting,
         rl_outstream = stdout;
         rl_catch_signals = 0;
         rl_catch_sigwinch = 0;
+        if (std::stoi(setting.columns) < 4)
+            rl_redisplay_function = four_columns_at_least;
         for (const auto &[prompt, line] : prompted)
             free(readline(prompt.c_str()));
         free(readline(prompted.front().first.c_str()));
@@ -170,7 +199,10 @@ TEST(WideEcho, EveryPlainLineIsShownAsReadlineShowsIt) {
     TempDir dir;
     const std::string prompt = prompt_for(dir.path());
     std::mt19937 random(11);
-    for (const Setting &setting : settings()) {
+    std::vector<Setting> all = settings();
+    for (const Setting &setting : narrow_settings())
+        all.push_back(setting);
+    for (const Setting &setting : all) {
         SCOPED_TRACE("TERM=" + setting.term + " COLUMNS=" + setting.columns + " " + setting.locale);
         const std::string body_open = "/bin/cat << E > body";
         std::vector<std::pair<std::string, std::string>> prompted = {
@@ -180,11 +212,24 @@ TEST(WideEcho, EveryPlainLineIsShownAsReadlineShowsIt) {
             {prompt, "/bin/true " + plain_text(random, 200)},
             {prompt, "/bin/true " + plain_text(random, 5000)},
             {prompt, "/bin/true " + plain_text(random, 23456)},
+            // Lines that end in blanks, of a length seen again, and long.
+            {prompt, "/bin/true " + plain_text(random, 70) + " "},
+            {prompt, "/bin/true " + plain_text(random, 70) + " "},
+            {prompt, "/bin/true " + plain_text(random, 69) + "  "},
+            {prompt, "/bin/true " + plain_text(random, 5000) + " "},
+            // Lines that end as the prompt does.
+            {prompt, "/bin/true " + plain_text(random, 70) + prompt.substr(prompt.size() - 3)},
+            {prompt, "/bin/true " + plain_text(random, 70) + prompt.substr(prompt.size() - 3)},
             {prompt, body_open},
             {"> ", plain_text(random, 120)},
             {"> ", plain_text(random, 120)},
             {"> ", plain_text(random, 120)},
             {"> ", plain_text(random, 6000)},
+            {"> ", plain_text(random, 120) + " "},
+            {"> ", plain_text(random, 120) + " "},
+            {"> ", plain_text(random, 120) + "> "},
+            {"> ", plain_text(random, 120) + "> "},
+            {"> ", plain_text(random, 6000) + " "},
             {"> ", "E"},
         };
         std::vector<std::string> lines;
