@@ -1,7 +1,10 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <readline/readline.h>
@@ -43,6 +46,8 @@ struct t_echo {
     Keymap before;     // Readline's keymap while it shows a line
     const char *probe; // the text of a probe (tov_echo_capture)
     bool deferred;     // the line is shown after Readline returns
+    bool apart;        // the same, by Readline in a child (tov_show_apart)
+    bool large;        // the line last given out was longer than k_apart_from
 };
 
 t_echo g_echo = {};
@@ -191,6 +196,12 @@ int tov_only_newline() {
     return 0;
 }
 
+// Readline keeps its line buffer and its display buffers as large as the
+// longest line it has shown, for the rest of the session: a line longer than
+// this that Readline must show is shown by Readline in a child of the shell,
+// whose memory goes with it (tov_show_apart).
+constexpr std::size_t k_apart_from = std::size_t{64} * 1024;
+
 // What Readline wrote to show the prompt, before the shell waited for the
 // line; a plain line too wide to fit is shown after it (tov_show_rest).
 constexpr std::size_t k_shown_most = 8192;
@@ -237,6 +248,12 @@ int tov_show_line() {
             return tov_only_newline();
         }
     }
+    if (waited && g_line.len > k_apart_from && g_shown.len <= k_shown_most &&
+        g_out.stream != nullptr) {
+        g_echo.apart = true;
+        g_out.discard = true;
+        return tov_only_newline();
+    }
     if (g_line.len > 0) {
         rl_insert_text(g_line.bytes);
         (*rl_redisplay_function)();
@@ -247,6 +264,7 @@ int tov_show_line() {
 // The line as the caller's heap text, and g_line empty for the next one.
 [[nodiscard]] char *tov_line_release() {
     char *text = g_line.bytes;
+    g_echo.large = g_line.len > k_apart_from;
     g_line = t_input_line{};
     return text;
 }
@@ -269,13 +287,50 @@ int tov_show_probe() {
     return tov_only_newline();
 }
 
-// The echo of the wide plain line in g_line after the prompt that Readline
-// showed before the wait: Readline's whole echo of it, from a template or
-// asked of Readline, less that prompt.
-void tov_show_rest(const char *prompt) {
+// The echo of the line in g_line, made and written by Readline in a child:
+// all of it, or with after_prompt all but what Readline wrote before the
+// wait (g_shown). False when the child wrote nothing, and the caller shows
+// the line.
+[[nodiscard]] bool tov_show_apart(const char *prompt, bool after_prompt) {
+    constexpr int k_nothing_written = 1;
+    tov_out_drain();
+    // The child never runs the shell's handlers: a signal waits for the
+    // shell, which takes it once the child has ended.
+    sigset_t before;
+    tov_block_keyboard(&before);
+    const pid_t child = fork();
+    if (child == 0) {
+        char *echo = nullptr;
+        std::size_t size = 0;
+        if (!tov_echo_capture(prompt, g_line.bytes, &echo, &size))
+            _exit(k_nothing_written);
+        std::size_t same = 0;
+        while (after_prompt && same < size && same < g_shown.len &&
+               echo[same] == g_shown.bytes[same])
+            ++same;
+        struct iovec rest = {echo + same, size - same};
+        tov_writev_fd(&rest, 1, STDOUT_FILENO);
+        _exit(0);
+    }
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (child < 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return true;
+    return !WIFEXITED(status) || WEXITSTATUS(status) != k_nothing_written;
+}
+
+// The echo of the line in g_line after the prompt that Readline showed
+// before the wait: Readline's whole echo of it, from a template for a plain
+// line or asked of Readline, less that prompt.
+void tov_show_rest(const char *prompt, bool plain) {
     std::size_t size = 0;
     char *asked = nullptr;
-    const char *echo = tov_wide_render(prompt, g_line.bytes, g_line.len, &size);
+    const char *echo = plain ? tov_wide_render(prompt, g_line.bytes, g_line.len, &size) : nullptr;
+    if (echo == nullptr && g_line.len > k_apart_from && tov_show_apart(prompt, true))
+        return;
     if (echo == nullptr && tov_echo_capture(prompt, g_line.bytes, &asked, &size))
         echo = asked;
     if (echo == nullptr) {
@@ -302,9 +357,10 @@ void tov_show_rest(const char *prompt) {
     g_out.discard = false;
     if (g_echo.shown)
         rl_set_keymap(g_echo.before);
-    if (g_echo.deferred) {
+    if (g_echo.deferred || g_echo.apart) {
+        tov_show_rest(prompt, g_echo.deferred);
         g_echo.deferred = false;
-        tov_show_rest(prompt);
+        g_echo.apart = false;
     }
     tov_out_drain();
     free(echoed);
@@ -354,6 +410,13 @@ void tov_echo_setup(bool terminal) {
 }
 
 char *tov_echo_line(const char *prompt) {
+    // A large line, its words and what the shell made of them are freed by
+    // now, but among smaller blocks that outlive them: the allocator is told
+    // to give the free pages back before the shell waits for more.
+    if (g_echo.large) {
+        g_echo.large = false;
+        (void)malloc_trim(0);
+    }
     // Readline reads its settings at its first line: a first call shows an
     // empty line into nowhere, so that the first real line can already be
     // shown without Readline.
@@ -372,6 +435,10 @@ char *tov_echo_line(const char *prompt) {
                     return tov_quick_line(prompt, prompt_len);
                 if (tov_wide_echo(prompt, g_line.bytes, g_line.len))
                     return tov_line_release();
+            }
+            if (g_line.len > k_apart_from && tov_show_apart(prompt, false)) {
+                tov_echo_hold_prompt(prompt);
+                return tov_line_release();
             }
             g_echo.ready = true;
         } else if (got == t_take::end && tov_input_lost() != 0) {

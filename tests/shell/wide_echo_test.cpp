@@ -67,7 +67,7 @@ std::string plain_text(std::mt19937 &random, std::size_t len) {
 }
 
 std::string stdout_of(const TempDir &dir, const Setting &setting,
-                      const std::vector<std::string> &lines) {
+                      const std::vector<std::string> &lines, Feed feed = Feed::file) {
     nautil_test::Run run;
     run.input = "";
     for (const std::string &line : lines)
@@ -78,7 +78,7 @@ std::string stdout_of(const TempDir &dir, const Setting &setting,
     run.env.push_back("COLUMNS=" + setting.columns);
     run.env.push_back("LANG=" + setting.locale);
     run.cwd = dir.path();
-    run.feed = Feed::file;
+    run.feed = feed;
     const Result r = run_shell(run);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
@@ -236,6 +236,124 @@ TEST(WideEcho, EveryPlainLineIsShownAsReadlineShowsIt) {
         for (const auto &[shown, line] : prompted)
             lines.push_back(line);
         EXPECT_EQ(stdout_of(dir, setting, lines), readline_echo(dir, setting, prompted));
+    }
+}
+
+// What Readline writes, in a child with the setting's environment, when each
+// line is inserted whole as text and accepted, with the settings the shell
+// gives Readline off a terminal (each byte shown as it is, none a Meta key):
+// the echo of a line whose bytes typed as keys would edit it.
+const char *g_inserted = nullptr;
+bool g_accept = false;
+
+int insert_whole() {
+    rl_insert_text(g_inserted);
+    (*rl_redisplay_function)();
+    g_accept = true;
+    return 0;
+}
+
+int accept_once(FILE *) {
+    if (!g_accept)
+        return EOF;
+    g_accept = false;
+    return '\n';
+}
+
+std::string inserted_echo(const Setting &setting,
+                          const std::vector<std::pair<std::string, std::string>> &prompted) {
+    int out[2];
+    if (pipe(out) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        dup2(out[1], STDOUT_FILENO);
+        for (const char *name :
+             {"TERM", "COLUMNS", "LINES", "LANG", "LC_ALL", "LC_CTYPE", "INPUTRC"})
+            unsetenv(name);
+        if (!setting.term.empty())
+            setenv("TERM", setting.term.c_str(), 1);
+        setenv("COLUMNS", setting.columns.c_str(), 1);
+        setenv("LANG", setting.locale.c_str(), 1);
+        rl_instream = fopen("/dev/null", "r");
+        rl_outstream = stdout;
+        rl_catch_signals = 0;
+        rl_catch_sigwinch = 0;
+        rl_variable_bind("input-meta", "on");
+        rl_variable_bind("output-meta", "on");
+        rl_variable_bind("convert-meta", "off");
+        rl_getc_function = accept_once;
+        rl_pre_input_hook = insert_whole;
+        if (std::stoi(setting.columns) < 4)
+            rl_redisplay_function = four_columns_at_least;
+        for (const auto &[prompt, line] : prompted) {
+            g_inserted = line.c_str();
+            free(readline(prompt.c_str()));
+        }
+        rl_pre_input_hook = nullptr;
+        free(readline(prompted.front().first.c_str()));
+        fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string echo;
+    char chunk[65536];
+    for (ssize_t got; (got = read(out[0], chunk, sizeof(chunk))) > 0;)
+        echo.append(chunk, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return echo;
+}
+
+// Lines too long for the shell to let its own Readline show them, of every
+// kind of byte, show as Readline itself shows them: lines that wait in the
+// input, and lines that come while the shell waits after the prompt.
+TEST(WideEcho, LongLinesOfEveryKindOfByteAreShownAsReadlineShowsThem) {
+    TempDir dir;
+    const std::string prompt = prompt_for(dir.path());
+    std::mt19937 random(13);
+    std::string controls;
+    std::string wide_chars;
+    std::string tabs;
+    for (int i = 0; i < 40000; ++i) {
+        controls += " \x01";
+        wide_chars += "\xc3\xa9 ";
+        tabs += "\tx";
+    }
+    std::vector<Setting> some = {{"xterm", "80", "C.UTF-8"}, {"dumb", "80", "C"},
+                                 {"", "20", "C.UTF-8"}, {"dumb", "4", "C"}};
+    if (timeout_scale() > 1)
+        some.resize(2);
+    for (const Setting &setting : some) {
+        SCOPED_TRACE("TERM=" + setting.term + " COLUMNS=" + setting.columns + " " + setting.locale);
+        const std::vector<std::pair<std::string, std::string>> prompted = {
+            {prompt, "/bin/true short"},
+            {prompt, "/bin/true" + controls},
+            {prompt, "/bin/true " + wide_chars},
+            {prompt, "/bin/true " + tabs},
+            {prompt, "/bin/true " + plain_text(random, 70000)},
+            {prompt, "/bin/cat << E > body"},
+            {"> ", controls},
+            {"> ", "E"},
+        };
+        std::vector<std::string> lines;
+        for (const auto &[shown, line] : prompted)
+            lines.push_back(line);
+        const std::string expected = inserted_echo(setting, prompted);
+        for (Feed feed : {Feed::file, Feed::slow_pipe}) {
+            SCOPED_TRACE(feed_name(feed));
+            const std::string shown = stdout_of(dir, setting, lines, feed);
+            // Compared whole, but only the first difference told.
+            std::size_t same = 0;
+            while (same < shown.size() && same < expected.size() && shown[same] == expected[same])
+                ++same;
+            EXPECT_TRUE(shown == expected)
+                << "first difference at byte " << same << " of " << shown.size() << " and "
+                << expected.size() << ": " << testing::PrintToString(shown.substr(same, 80))
+                << " for " << testing::PrintToString(expected.substr(same, 80));
+        }
     }
 }
 
