@@ -46,8 +46,9 @@ struct t_echo {
     Keymap before;     // Readline's keymap while it shows a line
     const char *probe; // the text of a probe (tov_echo_capture)
     bool deferred;     // the line is shown after Readline returns
-    bool apart;        // the same, by Readline in a child (tov_show_apart)
+    bool apart;        // a line of another kind is, as Readline shows it
     bool large;        // the line last given out was longer than k_apart_from
+    std::size_t primed; // screen cells Readline's display buffers hold
 };
 
 t_echo g_echo = {};
@@ -248,8 +249,9 @@ int tov_show_line() {
             return tov_only_newline();
         }
     }
-    if (waited && g_line.len > k_apart_from && g_shown.len <= k_shown_most &&
-        g_out.stream != nullptr) {
+    // Any other line is shown once Readline has returned too, so that its
+    // display buffers can be made ready for it first (tov_prime_display).
+    if (waited && g_line.len > 0 && g_shown.len <= k_shown_most && g_out.stream != nullptr) {
         g_echo.apart = true;
         g_out.discard = true;
         return tov_only_newline();
@@ -285,6 +287,38 @@ int tov_show_probe() {
     rl_insert_text(g_echo.probe);
     (*rl_redisplay_function)();
     return tov_only_newline();
+}
+
+// Readline's display buffers made large enough for the line in g_line after
+// prompt, before Readline shows it, by its echo of a longer plain line, which
+// is dropped. Readline's redisplay compares a screen line's worth of cells
+// past the end of a line that ends near the end of its buffers, and reads
+// cells of them that no line wrote yet; shown after a longer line, it finds
+// them there.
+void tov_prime_display(const char *prompt) {
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    // At most the cells a byte may take: a tab eight, a byte shown in octal
+    // four, a control character two.
+    std::size_t cells = std::strlen(prompt) + 2 * static_cast<std::size_t>(cols < 0 ? 0 : cols) + 16;
+    for (std::size_t i = 0; i < g_line.len; ++i) {
+        const auto c = static_cast<unsigned char>(g_line.bytes[i]);
+        cells += c == '\t' ? 8 : c >= 0x7f ? 4 : c < 0x20 ? 2 : 1;
+    }
+    if (cells <= g_echo.primed)
+        return;
+    char *longer = static_cast<char *>(malloc(cells + 1));
+    if (longer == nullptr)
+        return;
+    std::memset(longer, 'x', cells);
+    longer[cells] = '\0';
+    char *dropped = nullptr;
+    std::size_t size = 0;
+    if (tov_echo_capture(prompt, longer, &dropped, &size))
+        g_echo.primed = cells;
+    free(dropped);
+    free(longer);
 }
 
 // The echo of the line in g_line, made and written by Readline in a child:
@@ -331,6 +365,8 @@ void tov_show_rest(const char *prompt, bool plain) {
     const char *echo = plain ? tov_wide_render(prompt, g_line.bytes, g_line.len, &size) : nullptr;
     if (echo == nullptr && g_line.len > k_apart_from && tov_show_apart(prompt, true))
         return;
+    if (echo == nullptr)
+        tov_prime_display(prompt);
     if (echo == nullptr && tov_echo_capture(prompt, g_line.bytes, &asked, &size))
         echo = asked;
     if (echo == nullptr) {
@@ -440,6 +476,7 @@ char *tov_echo_line(const char *prompt) {
                 tov_echo_hold_prompt(prompt);
                 return tov_line_release();
             }
+            tov_prime_display(prompt);
             g_echo.ready = true;
         } else if (got == t_take::end && tov_input_lost() != 0) {
             return nullptr;

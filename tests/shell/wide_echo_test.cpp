@@ -357,5 +357,48 @@ TEST(WideEcho, LongLinesOfEveryKindOfByteAreShownAsReadlineShowsThem) {
     }
 }
 
+// Lines whose echo ends where Readline's redisplay misreads its own buffers:
+// carriage returns that end a line near the end of its display buffers on a
+// screen that scrolls sideways (it compares a screen line's worth past the
+// end), and tabs that fill screen lines exactly (it looks at cells of the
+// line below that nothing wrote). The shell shows them as Readline does, and
+// under the sanitizer without a report.
+TEST(WideEcho, LinesAtTheEdgesOfReadlinesBuffersAreShownAsReadlineShowsThem) {
+    TempDir dir;
+    const std::string prompt = prompt_for(dir.path());
+    struct Row {
+        const char *name;
+        Setting setting;
+        std::string line;      // after the prompt
+        std::string body_line; // after "> "
+    };
+    // 2,027 cells with the prompt: a few short of the 2,048 the buffers have.
+    const std::string returns(static_cast<std::size_t>(2027 - prompt.size()) / 2, '\r');
+    // Tabs to the end of the thirteenth screen line of 80 columns.
+    const std::string tabs(130 - prompt.size() / 8, '\t');
+    std::vector<Row> rows = {
+        {"carriage returns", {"dumb", "80", "C.UTF-8"}, returns, std::string(1012, '\r')},
+    };
+    // Under valgrind Readline's read of cells it never wrote is reported
+    // whatever the shell does (Readline 8.2, _rl_update_final).
+    if (timeout_scale() == 1)
+        rows.push_back({"tabs", {"xterm", "80", "C.UTF-8"}, tabs, std::string(130, '\t')});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::pair<std::string, std::string>> prompted = {
+            {prompt, row.line},       {prompt, "/bin/true x"},          {prompt, row.line},
+            {prompt, "/bin/cat << E > body"}, {"> ", row.body_line}, {"> ", "E"},
+            {prompt, "<" + row.line}};
+        std::vector<std::string> lines;
+        for (const auto &[shown, line] : prompted)
+            lines.push_back(line);
+        const std::string expected = inserted_echo(row.setting, prompted);
+        for (Feed feed : {Feed::file, Feed::slow_pipe}) {
+            SCOPED_TRACE(feed_name(feed));
+            EXPECT_EQ(stdout_of(dir, row.setting, lines, feed), expected);
+        }
+    }
+}
+
 } // namespace
 } // namespace nautil_test
