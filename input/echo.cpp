@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,9 +309,13 @@ void tov_prime_display(const char *prompt) {
     }
     if (cells <= g_echo.primed)
         return;
-    char *longer = static_cast<char *>(malloc(cells + 1));
-    if (longer == nullptr)
+    // The plain line is mapped for the moment only, so that it holds no
+    // memory between lines; a line it cannot be had for is shown all the
+    // same.
+    void *room = mmap(nullptr, cells + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
         return;
+    auto *longer = static_cast<char *>(room);
     std::memset(longer, 'x', cells);
     longer[cells] = '\0';
     char *dropped = nullptr;
@@ -318,13 +323,9 @@ void tov_prime_display(const char *prompt) {
     if (tov_echo_capture(prompt, longer, &dropped, &size))
         g_echo.primed = cells;
     free(dropped);
-    free(longer);
+    (void)munmap(room, cells + 1);
 }
 
-// The echo of the line in g_line, made and written by Readline in a child:
-// all of it, or with after_prompt all but what Readline wrote before the
-// wait (g_shown). False when the child wrote nothing, and the caller shows
-// the line.
 [[nodiscard]] bool tov_show_apart(const char *prompt, bool after_prompt) {
     constexpr int k_nothing_written = 1;
     tov_out_drain();
