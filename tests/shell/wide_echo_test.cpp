@@ -260,8 +260,11 @@ int accept_once(FILE *) {
     return '\n';
 }
 
+// With primed, Readline's display buffers are made large first, as the shell
+// makes them for a line it shows itself (not for one it shows in a child).
 std::string inserted_echo(const Setting &setting,
-                          const std::vector<std::pair<std::string, std::string>> &prompted) {
+                          const std::vector<std::pair<std::string, std::string>> &prompted,
+                          bool primed) {
     int out[2];
     if (pipe(out) != 0)
         return "pipe failed";
@@ -287,6 +290,18 @@ std::string inserted_echo(const Setting &setting,
         rl_pre_input_hook = insert_whole;
         if (std::stoi(setting.columns) < 4)
             rl_redisplay_function = four_columns_at_least;
+        // Larger than any line needs, so that Readline's redisplay reads
+        // nothing past them.
+        std::size_t longest = 0;
+        for (const auto &[prompt, line] : prompted)
+            longest = std::max(longest, prompt.size() + 8 * line.size() + 1024);
+        const std::string longer(longest, 'x');
+        if (primed) {
+            rl_outstream = fopen("/dev/null", "w");
+            g_inserted = longer.c_str();
+            free(readline(""));
+            rl_outstream = stdout;
+        }
         for (const auto &[prompt, line] : prompted) {
             g_inserted = line.c_str();
             free(readline(prompt.c_str()));
@@ -341,7 +356,7 @@ TEST(WideEcho, LongLinesOfEveryKindOfByteAreShownAsReadlineShowsThem) {
         std::vector<std::string> lines;
         for (const auto &[shown, line] : prompted)
             lines.push_back(line);
-        const std::string expected = inserted_echo(setting, prompted);
+        const std::string expected = inserted_echo(setting, prompted, false);
         for (Feed feed : {Feed::file, Feed::slow_pipe}) {
             SCOPED_TRACE(feed_name(feed));
             const std::string shown = stdout_of(dir, setting, lines, feed);
@@ -392,7 +407,7 @@ TEST(WideEcho, LinesAtTheEdgesOfReadlinesBuffersAreShownAsReadlineShowsThem) {
         std::vector<std::string> lines;
         for (const auto &[shown, line] : prompted)
             lines.push_back(line);
-        const std::string expected = inserted_echo(row.setting, prompted);
+        const std::string expected = inserted_echo(row.setting, prompted, true);
         for (Feed feed : {Feed::file, Feed::slow_pipe}) {
             SCOPED_TRACE(feed_name(feed));
             EXPECT_EQ(stdout_of(dir, row.setting, lines, feed), expected);
