@@ -164,7 +164,7 @@ void tov_close_private_fds() {
 
 // Runs in the child that vfork made, which borrows the shell's memory and
 // stack until its execve or _exit: it allocates nothing, changes nothing of
-// the shell's and never returns. tov_eprintf writes byte by byte with write
+// the shell's and never returns. tov_eprintf gathers its message on the stack
 // and allocates nothing.
 // What every child of the line does first, with the shell's handlers still
 // blocked: the signals as a program gets them, the command's descriptors on 0

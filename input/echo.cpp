@@ -1,7 +1,11 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <readline/readline.h>
@@ -43,6 +47,9 @@ struct t_echo {
     Keymap before;     // Readline's keymap while it shows a line
     const char *probe; // the text of a probe (tov_echo_capture)
     bool deferred;     // the line is shown after Readline returns
+    bool apart;        // a line of another kind is, as Readline shows it
+    bool large;        // the line last given out was longer than k_apart_from
+    std::size_t primed; // screen cells Readline's display buffers hold
 };
 
 t_echo g_echo = {};
@@ -191,6 +198,12 @@ int tov_only_newline() {
     return 0;
 }
 
+// Readline keeps its line buffer and its display buffers as large as the
+// longest line it has shown, for the rest of the session: a line longer than
+// this that Readline must show is shown by Readline in a child of the shell,
+// whose memory goes with it (tov_show_apart).
+constexpr std::size_t k_apart_from = std::size_t{64} * 1024;
+
 // What Readline wrote to show the prompt, before the shell waited for the
 // line; a plain line too wide to fit is shown after it (tov_show_rest).
 constexpr std::size_t k_shown_most = 8192;
@@ -237,6 +250,13 @@ int tov_show_line() {
             return tov_only_newline();
         }
     }
+    // Any other line is shown once Readline has returned too, so that its
+    // display buffers can be made ready for it first (tov_prime_display).
+    if (waited && g_line.len > 0 && g_shown.len <= k_shown_most && g_out.stream != nullptr) {
+        g_echo.apart = true;
+        g_out.discard = true;
+        return tov_only_newline();
+    }
     if (g_line.len > 0) {
         rl_insert_text(g_line.bytes);
         (*rl_redisplay_function)();
@@ -247,6 +267,7 @@ int tov_show_line() {
 // The line as the caller's heap text, and g_line empty for the next one.
 [[nodiscard]] char *tov_line_release() {
     char *text = g_line.bytes;
+    g_echo.large = g_line.len > k_apart_from;
     g_line = t_input_line{};
     return text;
 }
@@ -269,13 +290,84 @@ int tov_show_probe() {
     return tov_only_newline();
 }
 
-// The echo of the wide plain line in g_line after the prompt that Readline
-// showed before the wait: Readline's whole echo of it, from a template or
-// asked of Readline, less that prompt.
-void tov_show_rest(const char *prompt) {
+// Readline's display buffers made large enough for the line in g_line after
+// prompt, before Readline shows it, by its echo of a longer plain line, which
+// is dropped. Readline's redisplay compares a screen line's worth of cells
+// past the end of a line that ends near the end of its buffers, and reads
+// cells of them that no line wrote yet; shown after a longer line, it finds
+// them there.
+void tov_prime_display(const char *prompt) {
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    // At most the cells a byte may take: a tab eight, a byte shown in octal
+    // four, a control character two.
+    std::size_t cells = std::strlen(prompt) + 2 * static_cast<std::size_t>(cols < 0 ? 0 : cols) + 16;
+    for (std::size_t i = 0; i < g_line.len; ++i) {
+        const auto c = static_cast<unsigned char>(g_line.bytes[i]);
+        cells += c == '\t' ? 8 : c >= 0x7f ? 4 : c < 0x20 ? 2 : 1;
+    }
+    if (cells <= g_echo.primed)
+        return;
+    // The plain line is mapped for the moment only, so that it holds no
+    // memory between lines; a line it cannot be had for is shown all the
+    // same.
+    void *room = mmap(nullptr, cells + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
+        return;
+    auto *longer = static_cast<char *>(room);
+    std::memset(longer, 'x', cells);
+    longer[cells] = '\0';
+    char *dropped = nullptr;
+    std::size_t size = 0;
+    if (tov_echo_capture(prompt, longer, &dropped, &size))
+        g_echo.primed = cells;
+    free(dropped);
+    (void)munmap(room, cells + 1);
+}
+
+[[nodiscard]] bool tov_show_apart(const char *prompt, bool after_prompt) {
+    constexpr int k_nothing_written = 1;
+    tov_out_drain();
+    // The child never runs the shell's handlers: a signal waits for the
+    // shell, which takes it once the child has ended.
+    sigset_t before;
+    tov_block_keyboard(&before);
+    const pid_t child = fork();
+    if (child == 0) {
+        char *echo = nullptr;
+        std::size_t size = 0;
+        if (!tov_echo_capture(prompt, g_line.bytes, &echo, &size))
+            _exit(k_nothing_written);
+        std::size_t same = 0;
+        while (after_prompt && same < size && same < g_shown.len &&
+               echo[same] == g_shown.bytes[same])
+            ++same;
+        struct iovec rest = {echo + same, size - same};
+        tov_writev_fd(&rest, 1, STDOUT_FILENO);
+        _exit(0);
+    }
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (child < 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return true;
+    return !WIFEXITED(status) || WEXITSTATUS(status) != k_nothing_written;
+}
+
+// The echo of the line in g_line after the prompt that Readline showed
+// before the wait: Readline's whole echo of it, from a template for a plain
+// line or asked of Readline, less that prompt.
+void tov_show_rest(const char *prompt, bool plain) {
     std::size_t size = 0;
     char *asked = nullptr;
-    const char *echo = tov_wide_render(prompt, g_line.bytes, g_line.len, &size);
+    const char *echo = plain ? tov_wide_render(prompt, g_line.bytes, g_line.len, &size) : nullptr;
+    if (echo == nullptr && g_line.len > k_apart_from && tov_show_apart(prompt, true))
+        return;
+    if (echo == nullptr)
+        tov_prime_display(prompt);
     if (echo == nullptr && tov_echo_capture(prompt, g_line.bytes, &asked, &size))
         echo = asked;
     if (echo == nullptr) {
@@ -302,9 +394,10 @@ void tov_show_rest(const char *prompt) {
     g_out.discard = false;
     if (g_echo.shown)
         rl_set_keymap(g_echo.before);
-    if (g_echo.deferred) {
+    if (g_echo.deferred || g_echo.apart) {
+        tov_show_rest(prompt, g_echo.deferred);
         g_echo.deferred = false;
-        tov_show_rest(prompt);
+        g_echo.apart = false;
     }
     tov_out_drain();
     free(echoed);
@@ -354,6 +447,13 @@ void tov_echo_setup(bool terminal) {
 }
 
 char *tov_echo_line(const char *prompt) {
+    // A large line, its words and what the shell made of them are freed by
+    // now, but among smaller blocks that outlive them: the allocator is told
+    // to give the free pages back before the shell waits for more.
+    if (g_echo.large) {
+        g_echo.large = false;
+        (void)malloc_trim(0);
+    }
     // Readline reads its settings at its first line: a first call shows an
     // empty line into nowhere, so that the first real line can already be
     // shown without Readline.
@@ -373,6 +473,11 @@ char *tov_echo_line(const char *prompt) {
                 if (tov_wide_echo(prompt, g_line.bytes, g_line.len))
                     return tov_line_release();
             }
+            if (g_line.len > k_apart_from && tov_show_apart(prompt, false)) {
+                tov_echo_hold_prompt(prompt);
+                return tov_line_release();
+            }
+            tov_prime_display(prompt);
             g_echo.ready = true;
         } else if (got == t_take::dropped || got == t_take::failed) {
             return nullptr;

@@ -62,6 +62,41 @@ struct t_wide {
 
 t_wide g_wide = {};
 
+// Whether Readline shows the prompt as it is before a line. Only then does
+// the echo of every line after it start where the two probes' echoes do:
+// Readline writes a screen line only from the first cell that changes, and a
+// screen that scrolls sideways shows a prompt wider than itself in part,
+// after a '<', as it shows a long line after the prompt. A line whose first
+// shown bytes happened to be those of the prompt's tail would not be written
+// where a probe's are.
+struct t_prompt_shown {
+    char *prompt; // nullptr: none asked yet
+    bool whole;
+};
+
+t_prompt_shown g_prompt_shown = {};
+
+[[nodiscard]] bool tov_prompt_shown_whole(const char *prompt) {
+    if (g_prompt_shown.prompt != nullptr && std::strcmp(g_prompt_shown.prompt, prompt) == 0)
+        return g_prompt_shown.whole;
+    free(g_prompt_shown.prompt);
+    g_prompt_shown = t_prompt_shown{};
+    char *echo = nullptr;
+    std::size_t size = 0;
+    if (!tov_echo_capture(prompt, "", &echo, &size))
+        return false;
+    const std::size_t len = std::strlen(prompt);
+    // A prompt that starts as the scroll marker does could be taken for it.
+    const bool whole = prompt[0] != '<' && size == len + 1 &&
+                       std::memcmp(echo, prompt, len) == 0 && echo[len] == '\n';
+    free(echo);
+    g_prompt_shown.prompt = tov_strdup(prompt);
+    if (g_prompt_shown.prompt == nullptr)
+        return false;
+    g_prompt_shown.whole = whole;
+    return whole;
+}
+
 void tov_template_free(t_template *kept) {
     free(kept->bytes);
     free(kept->places);
@@ -157,6 +192,8 @@ void tov_forget_templates() {
             g_wide.seen[len] = t_seen::once;
         return nullptr;
     }
+    if (!tov_prompt_shown_whole(prompt))
+        return nullptr;
     if (g_wide.prompt == nullptr) {
         g_wide.prompt = tov_strdup(prompt);
         if (g_wide.prompt == nullptr)
@@ -297,7 +334,7 @@ void tov_long_forget() {
         std::strcmp(g_long.prompt, prompt) == 0)
         return true;
     tov_long_forget();
-    if (width < 3)
+    if (width < 3 || !tov_prompt_shown_whole(prompt))
         return false;
     const std::size_t steps[] = {width, width - 1};
     // The shorter lines already take more screen lines than the screen
@@ -421,6 +458,8 @@ void tov_wide_shrink(void) {
 
 void tov_wide_end(void) {
     tov_forget_templates();
+    free(g_prompt_shown.prompt);
+    g_prompt_shown = t_prompt_shown{};
     tov_long_forget();
     free(g_wide.out);
     g_wide.out = nullptr;

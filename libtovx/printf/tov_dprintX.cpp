@@ -1,5 +1,5 @@
 #include "libtovx/printf/tov_printf_private.hpp"
 
-int tov_dprint_upperx(int fd, unsigned int n) {
-    return tov_dprintul_base(fd, n, "0123456789ABCDEF");
+int tov_dprint_upperx(t_sink *sink, unsigned int n) {
+    return tov_dprintul_base(sink, n, "0123456789ABCDEF");
 }

@@ -37,19 +37,18 @@ std::size_t tov_str_size(unsigned long long n, std::size_t base_size) {
 
 } // namespace
 
-int tov_dprintul_base(int fd, unsigned long long n, const char *base) {
+int tov_dprintul_base(t_sink *sink, unsigned long long n, const char *base) {
     if (base == nullptr)
         return -1;
     const std::size_t radix = tov_base_size(base);
     if (radix == 0)
         return -1;
     const std::size_t digits = tov_str_size(n, radix) - 1;
-    // Most significant digit first without a buffer: start from the largest
-    // power of the radix that is not above n.
-    unsigned long long power = 1;
-    for (std::size_t i = 1; i < digits; ++i)
-        power *= radix;
-    for (; power != 0; power /= radix)
-        tov_putchar_fd_p(fd, base[n / power % radix]);
+    // Most significant digit first: filled from the end. Base two gives the
+    // most digits, one per bit.
+    char text[sizeof(n) * 8];
+    for (std::size_t i = digits; i-- > 0; n /= radix)
+        text[i] = base[n % radix];
+    tov_sink_copy(sink, text, digits);
     return static_cast<int>(digits);
 }

@@ -1,10 +1,7 @@
-#include <unistd.h>
-
 #include "libtovx/printf/tov_printf_private.hpp"
 
-int tov_putchar_fd_p(int fd, char c) {
+int tov_putchar_fd_p(t_sink *sink, char c) {
     // The count is of bytes handed to write, whatever write makes of them.
-    const ssize_t written = write(fd, &c, 1);
-    static_cast<void>(written);
+    tov_sink_copy(sink, &c, 1);
     return 1;
 }

@@ -1,10 +1,10 @@
+#include "libtovx/libtovx.hpp"
 #include "libtovx/printf/tov_printf_private.hpp"
 
-int tov_putstr_fd_p(int fd, const char *str) {
+int tov_putstr_fd_p(t_sink *sink, const char *str) {
     if (str == nullptr)
         str = "(null)";
-    int count = 0;
-    for (; str[count] != '\0'; ++count)
-        tov_putchar_fd_p(fd, str[count]);
-    return count;
+    const std::size_t len = tov_strlen(str);
+    tov_sink_point(sink, str, len);
+    return static_cast<int>(len);
 }

@@ -25,6 +25,15 @@ Printed on_stdout(const std::function<int()> &call) {
     return printed;
 }
 
+// The inner routines add to a message; this one goes to descriptor 1.
+int on_fd1(const std::function<int(t_sink *)> &call) {
+    t_sink sink = {};
+    sink.fd = 1;
+    const int count = call(&sink);
+    tov_sink_flush(&sink);
+    return count;
+}
+
 char *g_pair[] = {const_cast<char *>("a"), const_cast<char *>("bc"), nullptr};
 char *g_empty_table[] = {nullptr};
 
@@ -126,13 +135,59 @@ TEST(Printf, EprintfWritesToStandardErrorOnly) {
     EXPECT_EQ(count, static_cast<int>(err.size()));
 }
 
-TEST(Printf, DprintfWritesOneByteInEachWriteCall) {
-    int count = 0;
-    const std::vector<std::string> writes = nautil_test::log_writes(
-        [&](int fd) { count = tov_dprintf(fd, "a%sd%c%d%%%x", "bc", 'e', -1, 16u); });
-    const std::vector<std::string> expected = {"a", "b", "c", "d", "e", "-", "1", "%", "1", "0"};
-    EXPECT_EQ(writes, expected);
-    EXPECT_EQ(count, 10);
+// A message goes out in one write call, whatever its length: a diagnostic
+// about a long word costs one system call, not one a byte.
+TEST(Printf, DprintfWritesAMessageInOneWriteCall) {
+    const std::string word(100000, 'w');
+    char *many[k_sink_pieces + 10] = {};
+    std::string many_lines;
+    for (int i = 0; i < k_sink_pieces + 9; ++i) {
+        many[i] = const_cast<char *>(i % 2 == 0 ? "even" : "odd");
+        many_lines += std::string(many[i]) + "\n";
+    }
+    struct Row {
+        const char *name;
+        std::function<int(int)> call;
+        std::string bytes;
+        std::size_t most_writes;
+    };
+    const Row rows[] = {
+        {"every conversion", [](int fd) { return tov_dprintf(fd, "a%sd%c%d%%%x", "bc", 'e', -1, 16u); },
+         "abcde-1%10", 1},
+        {"a long word", [&](int fd) { return tov_dprintf(fd, "%s: command not found\n", word.c_str()); },
+         word + ": command not found\n", 1},
+        {"more made bytes than the room holds",
+         [](int fd) {
+             t_sink sink = {};
+             sink.fd = fd;
+             int count = 0;
+             for (std::size_t i = 0; i < k_sink_room + 100; ++i)
+                 count += tov_putchar_fd_p(&sink, static_cast<char>('a' + i % 26));
+             tov_sink_flush(&sink);
+             return count;
+         },
+         [] {
+             std::string all;
+             for (std::size_t i = 0; i < k_sink_room + 100; ++i)
+                 all += static_cast<char>('a' + i % 26);
+             return all;
+         }(),
+         2},
+        {"a table of more pieces than a write gathers", [&](int fd) { return tov_dprintf(fd, "<%S>", many); },
+         "<" + many_lines + ">", 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        int count = 0;
+        const std::vector<std::string> writes = nautil_test::log_writes([&](int fd) { count = row.call(fd); });
+        std::string joined;
+        for (const std::string &part : writes)
+            joined += part;
+        EXPECT_EQ(joined, row.bytes);
+        EXPECT_EQ(count, static_cast<int>(row.bytes.size()));
+        EXPECT_GE(writes.size(), 1u);
+        EXPECT_LE(writes.size(), row.most_writes);
+    }
 }
 
 int vdprintf_through(int fd, const char *format, ...) {
@@ -180,8 +235,8 @@ TEST(PrintfEngine, InvalidBaseFailsBeforeWritingAnything) {
         int unsigned_count = 0;
         int signed_count = 0;
         const std::string bytes = capture_fd(1, [&] {
-            unsigned_count = tov_dprintul_base(1, 5, row.base);
-            signed_count = tov_dprintl_base(1, 5, row.base);
+            unsigned_count = on_fd1([&](t_sink *sink) { return tov_dprintul_base(sink, 5, row.base); });
+            signed_count = on_fd1([&](t_sink *sink) { return tov_dprintl_base(sink, 5, row.base); });
         });
         EXPECT_EQ(bytes, "");
         EXPECT_EQ(unsigned_count, -1);
@@ -206,12 +261,12 @@ TEST(PrintfEngine, NumbersInAnyValidBase) {
         SCOPED_TRACE(row.name);
         int count = 0;
         const std::string bytes =
-            capture_fd(1, [&] { count = tov_dprintl_base(1, row.n, row.base); });
+            capture_fd(1, [&] { count = on_fd1([&](t_sink *sink) { return tov_dprintl_base(sink, row.n, row.base); }); });
         EXPECT_EQ(bytes, row.bytes);
         EXPECT_EQ(count, static_cast<int>(row.bytes.size()));
     }
     int count = 0;
-    const std::string bytes = capture_fd(1, [&] { count = tov_dprintul(1, ULLONG_MAX); });
+    const std::string bytes = capture_fd(1, [&] { count = on_fd1([](t_sink *sink) { return tov_dprintul(sink, ULLONG_MAX); }); });
     EXPECT_EQ(bytes, "18446744073709551615");
     EXPECT_EQ(count, 20);
 }
@@ -219,10 +274,13 @@ TEST(PrintfEngine, NumbersInAnyValidBase) {
 TEST(PrintfEngine, FlagThatIsNoConversionFails) {
     va_list *no_list = nullptr;
     const std::string bytes = capture_fd(1, [&] {
-        EXPECT_EQ(tov_dprintflag(1, "%y", no_list), -1);
-        EXPECT_EQ(tov_dprintflag(1, "text", no_list), -1);
-        EXPECT_EQ(tov_dprintarg(1, 'y', no_list), 0);
-        EXPECT_EQ(tov_dprintarg(1, '\0', no_list), 0);
+        on_fd1([&](t_sink *sink) {
+            EXPECT_EQ(tov_dprintflag(sink, "%y", no_list), -1);
+            EXPECT_EQ(tov_dprintflag(sink, "text", no_list), -1);
+            EXPECT_EQ(tov_dprintarg(sink, 'y', no_list), 0);
+            EXPECT_EQ(tov_dprintarg(sink, '\0', no_list), 0);
+            return 0;
+        });
     });
     EXPECT_EQ(bytes, "");
 }

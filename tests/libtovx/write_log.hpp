@@ -20,10 +20,11 @@ template <typename Body> std::vector<std::string> log_writes(Body body) {
         return writes;
     }
     std::thread reader([&writes, in = ends[1]] {
-        char buffer[4096];
+        // Room for the longest write a socket takes whole.
+        std::vector<char> buffer(std::size_t{1} << 18);
         ssize_t got;
-        while ((got = recv(in, buffer, sizeof buffer, 0)) > 0)
-            writes.emplace_back(buffer, static_cast<std::size_t>(got));
+        while ((got = recv(in, buffer.data(), buffer.size(), 0)) > 0)
+            writes.emplace_back(buffer.data(), static_cast<std::size_t>(got));
     });
     body(ends[0]);
     shutdown(ends[0], SHUT_WR);

@@ -40,8 +40,10 @@ class Session {
         : Session(cwd, argv, file != nullptr ? Input::file : Input::pipe,
                   file != nullptr ? *file : std::string()) {}
 
+    // extra: entries added to the environment.
     Session(const std::string &cwd, const std::vector<std::string> &argv, Input kind,
-            const std::string &file = std::string())
+            const std::string &file = std::string(),
+            const std::vector<std::string> &extra = std::vector<std::string>())
         : kind_(kind) {
         // Ignored for good: the test may write to a shell that has ended.
         (void)signal(SIGPIPE, SIG_IGN);
@@ -67,7 +69,9 @@ class Session {
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
         CStrings args(argv);
-        CStrings env(with_sanitizer_options(basic_env()));
+        std::vector<std::string> entries = basic_env();
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        CStrings env(with_sanitizer_options(entries));
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);

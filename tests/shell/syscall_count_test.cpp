@@ -22,8 +22,10 @@ namespace nautil_test {
 namespace {
 
 // Entries into each system call, by number, of nautil started in dir on
-// standard input from the file input; empty when the trace failed.
-std::map<std::uint64_t, long> calls_of(const TempDir &dir, const std::string &input) {
+// standard input from the file input (and standard error to /dev/null too
+// with quiet); empty when the trace failed.
+std::map<std::uint64_t, long> calls_of(const TempDir &dir, const std::string &input,
+                                       bool quiet = false) {
     std::map<std::uint64_t, long> calls;
     CStrings argv(shell_command(false));
     CStrings envp(basic_env());
@@ -33,7 +35,8 @@ std::map<std::uint64_t, long> calls_of(const TempDir &dir, const std::string &in
     if (pid == 0) {
         int in = open(dir.file(input).c_str(), O_RDONLY);
         int null = open("/dev/null", O_WRONLY);
-        if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0)
+        if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 ||
+            (quiet && dup2(null, 2) < 0))
             _exit(127);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         exec_child(dir.path().c_str(), argv.get(), envp.get());
@@ -165,6 +168,24 @@ TEST(SyscallCount, BuiltinLinesMakeOnlyTheirOwnCalls) {
             it = it->second < 0.1 ? cost.erase(it) : std::next(it);
         EXPECT_EQ(cost, c.calls);
     }
+}
+
+// A diagnostic goes out in one write, however long the word it names: the
+// writes of a line naming an unknown command of a megabyte are as few as
+// those of one naming a short one.
+TEST(SyscallCount, MessageAboutALongWordIsOneWrite) {
+    TempDir dir;
+    dir.write("short", "nautil_no_such_command\n");
+    dir.write("long", std::string(1000000, 'n') + "\n");
+    long writes[2] = {};
+    const char *inputs[2] = {"short", "long"};
+    for (int k = 0; k < 2; ++k) {
+        std::map<std::uint64_t, long> calls = calls_of(dir, inputs[k], true);
+        ASSERT_FALSE(calls.empty()) << "the trace failed";
+        writes[k] = calls[SYS_write] + calls[SYS_writev];
+    }
+    EXPECT_GE(writes[0], 1);
+    EXPECT_LE(writes[1], writes[0] + 2);
 }
 
 } // namespace

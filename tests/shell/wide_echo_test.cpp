@@ -42,6 +42,22 @@ std::vector<Setting> settings() {
     return all;
 }
 
+// Screens narrower than the prompt, on which a terminal that cannot move the
+// cursor up scrolls even the prompt sideways.
+std::vector<Setting> narrow_settings() {
+    if (timeout_scale() > 1)
+        return {{"dumb", "4", "C"}};
+    std::vector<Setting> all;
+    for (const char *term : {"dumb", ""})
+        for (const char *columns : {"3", "4", "5"})
+            all.push_back({term, columns, "C"});
+    // An xterm has the shell's own redisplay below four columns, set once
+    // Readline has started, which a Readline in a child would not mirror.
+    all.push_back({"xterm", "4", "C"});
+    all.push_back({"xterm", "5", "C"});
+    return all;
+}
+
 std::string plain_text(std::mt19937 &random, std::size_t len) {
     const std::string bytes = "abcxyz019 -_.,=";
     std::string text;
@@ -51,7 +67,7 @@ std::string plain_text(std::mt19937 &random, std::size_t len) {
 }
 
 std::string stdout_of(const TempDir &dir, const Setting &setting,
-                      const std::vector<std::string> &lines) {
+                      const std::vector<std::string> &lines, Feed feed = Feed::file) {
     nautil_test::Run run;
     run.input = "";
     for (const std::string &line : lines)
@@ -62,7 +78,7 @@ std::string stdout_of(const TempDir &dir, const Setting &setting,
     run.env.push_back("COLUMNS=" + setting.columns);
     run.env.push_back("LANG=" + setting.locale);
     run.cwd = dir.path();
-    run.feed = Feed::file;
+    run.feed = feed;
     const Result r = run_shell(run);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
@@ -115,6 +131,17 @@ TEST(WideEcho, EachLineOfARunOfOneLengthIsShownAsReadlineShowsItAlone) {
     }
 }
 
+// The shell draws a screen narrower than four columns as four wide, as
+// Readline's redisplay needs; Readline is run the same way here.
+void four_columns_at_least() {
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    if (cols > 1 && cols < 4)
+        rl_set_screen_size(rows, 4);
+    rl_redisplay();
+}
+
 // What Readline itself writes, in a child with the setting's environment, when
 // it reads each line as keys with its prompt (lines of a here-document body
 // with "> "), and the prompt once more at the end of the input: the echo as
@@ -146,6 +173,8 @@ std::string readline_echo(const TempDir &dir, const Setting &setting,
         rl_outstream = stdout;
         rl_catch_signals = 0;
         rl_catch_sigwinch = 0;
+        if (std::stoi(setting.columns) < 4)
+            rl_redisplay_function = four_columns_at_least;
         for (const auto &[prompt, line] : prompted)
             free(readline(prompt.c_str()));
         free(readline(prompted.front().first.c_str()));
@@ -170,7 +199,10 @@ TEST(WideEcho, EveryPlainLineIsShownAsReadlineShowsIt) {
     TempDir dir;
     const std::string prompt = prompt_for(dir.path());
     std::mt19937 random(11);
-    for (const Setting &setting : settings()) {
+    std::vector<Setting> all = settings();
+    for (const Setting &setting : narrow_settings())
+        all.push_back(setting);
+    for (const Setting &setting : all) {
         SCOPED_TRACE("TERM=" + setting.term + " COLUMNS=" + setting.columns + " " + setting.locale);
         const std::string body_open = "/bin/cat << E > body";
         std::vector<std::pair<std::string, std::string>> prompted = {
@@ -180,17 +212,206 @@ TEST(WideEcho, EveryPlainLineIsShownAsReadlineShowsIt) {
             {prompt, "/bin/true " + plain_text(random, 200)},
             {prompt, "/bin/true " + plain_text(random, 5000)},
             {prompt, "/bin/true " + plain_text(random, 23456)},
+            // Lines that end in blanks, of a length seen again, and long.
+            {prompt, "/bin/true " + plain_text(random, 70) + " "},
+            {prompt, "/bin/true " + plain_text(random, 70) + " "},
+            {prompt, "/bin/true " + plain_text(random, 69) + "  "},
+            {prompt, "/bin/true " + plain_text(random, 5000) + " "},
+            // Lines that end as the prompt does.
+            {prompt, "/bin/true " + plain_text(random, 70) + prompt.substr(prompt.size() - 3)},
+            {prompt, "/bin/true " + plain_text(random, 70) + prompt.substr(prompt.size() - 3)},
             {prompt, body_open},
             {"> ", plain_text(random, 120)},
             {"> ", plain_text(random, 120)},
             {"> ", plain_text(random, 120)},
             {"> ", plain_text(random, 6000)},
+            {"> ", plain_text(random, 120) + " "},
+            {"> ", plain_text(random, 120) + " "},
+            {"> ", plain_text(random, 120) + "> "},
+            {"> ", plain_text(random, 120) + "> "},
+            {"> ", plain_text(random, 6000) + " "},
             {"> ", "E"},
         };
         std::vector<std::string> lines;
         for (const auto &[shown, line] : prompted)
             lines.push_back(line);
         EXPECT_EQ(stdout_of(dir, setting, lines), readline_echo(dir, setting, prompted));
+    }
+}
+
+// What Readline writes, in a child with the setting's environment, when each
+// line is inserted whole as text and accepted, with the settings the shell
+// gives Readline off a terminal (each byte shown as it is, none a Meta key):
+// the echo of a line whose bytes typed as keys would edit it.
+const char *g_inserted = nullptr;
+bool g_accept = false;
+
+int insert_whole() {
+    rl_insert_text(g_inserted);
+    (*rl_redisplay_function)();
+    g_accept = true;
+    return 0;
+}
+
+int accept_once(FILE *) {
+    if (!g_accept)
+        return EOF;
+    g_accept = false;
+    return '\n';
+}
+
+// With primed, Readline's display buffers are made large first, as the shell
+// makes them for a line it shows itself (not for one it shows in a child).
+std::string inserted_echo(const Setting &setting,
+                          const std::vector<std::pair<std::string, std::string>> &prompted,
+                          bool primed) {
+    int out[2];
+    if (pipe(out) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        dup2(out[1], STDOUT_FILENO);
+        for (const char *name :
+             {"TERM", "COLUMNS", "LINES", "LANG", "LC_ALL", "LC_CTYPE", "INPUTRC"})
+            unsetenv(name);
+        if (!setting.term.empty())
+            setenv("TERM", setting.term.c_str(), 1);
+        setenv("COLUMNS", setting.columns.c_str(), 1);
+        setenv("LANG", setting.locale.c_str(), 1);
+        rl_instream = fopen("/dev/null", "r");
+        rl_outstream = stdout;
+        rl_catch_signals = 0;
+        rl_catch_sigwinch = 0;
+        rl_variable_bind("input-meta", "on");
+        rl_variable_bind("output-meta", "on");
+        rl_variable_bind("convert-meta", "off");
+        rl_getc_function = accept_once;
+        rl_pre_input_hook = insert_whole;
+        if (std::stoi(setting.columns) < 4)
+            rl_redisplay_function = four_columns_at_least;
+        // Larger than any line needs, so that Readline's redisplay reads
+        // nothing past them.
+        std::size_t longest = 0;
+        for (const auto &[prompt, line] : prompted)
+            longest = std::max(longest, prompt.size() + 8 * line.size() + 1024);
+        const std::string longer(longest, 'x');
+        if (primed) {
+            rl_outstream = fopen("/dev/null", "w");
+            g_inserted = longer.c_str();
+            free(readline(""));
+            rl_outstream = stdout;
+        }
+        for (const auto &[prompt, line] : prompted) {
+            g_inserted = line.c_str();
+            free(readline(prompt.c_str()));
+        }
+        rl_pre_input_hook = nullptr;
+        free(readline(prompted.front().first.c_str()));
+        fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string echo;
+    char chunk[65536];
+    for (ssize_t got; (got = read(out[0], chunk, sizeof(chunk))) > 0;)
+        echo.append(chunk, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return echo;
+}
+
+// Lines too long for the shell to let its own Readline show them, of every
+// kind of byte, show as Readline itself shows them: lines that wait in the
+// input, and lines that come while the shell waits after the prompt.
+TEST(WideEcho, LongLinesOfEveryKindOfByteAreShownAsReadlineShowsThem) {
+    TempDir dir;
+    const std::string prompt = prompt_for(dir.path());
+    std::mt19937 random(13);
+    std::string controls;
+    std::string wide_chars;
+    std::string tabs;
+    for (int i = 0; i < 40000; ++i) {
+        controls += " \x01";
+        wide_chars += "\xc3\xa9 ";
+        tabs += "\tx";
+    }
+    std::vector<Setting> some = {{"xterm", "80", "C.UTF-8"}, {"dumb", "80", "C"},
+                                 {"", "20", "C.UTF-8"}, {"dumb", "4", "C"}};
+    if (timeout_scale() > 1)
+        some.resize(2);
+    for (const Setting &setting : some) {
+        SCOPED_TRACE("TERM=" + setting.term + " COLUMNS=" + setting.columns + " " + setting.locale);
+        const std::vector<std::pair<std::string, std::string>> prompted = {
+            {prompt, "/bin/true short"},
+            {prompt, "/bin/true" + controls},
+            {prompt, "/bin/true " + wide_chars},
+            {prompt, "/bin/true " + tabs},
+            {prompt, "/bin/true " + plain_text(random, 70000)},
+            {prompt, "/bin/cat << E > body"},
+            {"> ", controls},
+            {"> ", "E"},
+        };
+        std::vector<std::string> lines;
+        for (const auto &[shown, line] : prompted)
+            lines.push_back(line);
+        const std::string expected = inserted_echo(setting, prompted, false);
+        for (Feed feed : {Feed::file, Feed::slow_pipe}) {
+            SCOPED_TRACE(feed_name(feed));
+            const std::string shown = stdout_of(dir, setting, lines, feed);
+            // Compared whole, but only the first difference told.
+            std::size_t same = 0;
+            while (same < shown.size() && same < expected.size() && shown[same] == expected[same])
+                ++same;
+            EXPECT_TRUE(shown == expected)
+                << "first difference at byte " << same << " of " << shown.size() << " and "
+                << expected.size() << ": " << testing::PrintToString(shown.substr(same, 80))
+                << " for " << testing::PrintToString(expected.substr(same, 80));
+        }
+    }
+}
+
+// Lines whose echo ends where Readline's redisplay misreads its own buffers:
+// carriage returns that end a line near the end of its display buffers on a
+// screen that scrolls sideways (it compares a screen line's worth past the
+// end), and tabs that fill screen lines exactly (it looks at cells of the
+// line below that nothing wrote). The shell shows them as Readline does, and
+// under the sanitizer without a report.
+TEST(WideEcho, LinesAtTheEdgesOfReadlinesBuffersAreShownAsReadlineShowsThem) {
+    TempDir dir;
+    const std::string prompt = prompt_for(dir.path());
+    struct Row {
+        const char *name;
+        Setting setting;
+        std::string line;      // after the prompt
+        std::string body_line; // after "> "
+    };
+    // 2,027 cells with the prompt: a few short of the 2,048 the buffers have.
+    const std::string returns(static_cast<std::size_t>(2027 - prompt.size()) / 2, '\r');
+    // Tabs to the end of the thirteenth screen line of 80 columns.
+    const std::string tabs(130 - prompt.size() / 8, '\t');
+    std::vector<Row> rows = {
+        {"carriage returns", {"dumb", "80", "C.UTF-8"}, returns, std::string(1012, '\r')},
+    };
+    // Under valgrind Readline's read of cells it never wrote is reported
+    // whatever the shell does (Readline 8.2, _rl_update_final).
+    if (timeout_scale() == 1)
+        rows.push_back({"tabs", {"xterm", "80", "C.UTF-8"}, tabs, std::string(130, '\t')});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::pair<std::string, std::string>> prompted = {
+            {prompt, row.line},       {prompt, "/bin/true x"},          {prompt, row.line},
+            {prompt, "/bin/cat << E > body"}, {"> ", row.body_line}, {"> ", "E"},
+            {prompt, "<" + row.line}};
+        std::vector<std::string> lines;
+        for (const auto &[shown, line] : prompted)
+            lines.push_back(line);
+        const std::string expected = inserted_echo(row.setting, prompted, true);
+        for (Feed feed : {Feed::file, Feed::slow_pipe}) {
+            SCOPED_TRACE(feed_name(feed));
+            EXPECT_EQ(stdout_of(dir, row.setting, lines, feed), expected);
+        }
     }
 }
 
