@@ -218,7 +218,7 @@ void tov_wait_line(t_data *data, const pid_t *pids, std::size_t started, pid_t d
             got = waitpid(pids[i], &wstatus, 0);
             if (got != -1 || errno != EINTR)
                 break;
-            tov_echo_signals();
+            tov_signals_act();
         }
         if (got == pids[i] && got == decisive)
             data->exit_code = tov_status_of(wstatus);

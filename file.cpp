@@ -30,7 +30,7 @@ int open_breakable(const char *path, int flags, mode_t mode) {
         fd = open(path, flags, mode);
         if (fd != -1 || errno != EINTR)
             break;
-        tov_echo_signals();
+        tov_signals_act();
     }
     const bool interrupted = *wait == k_open_interrupted;
     *wait = k_open_idle;

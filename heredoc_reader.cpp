@@ -70,7 +70,7 @@ void note_stop(int sig) {
 }
 
 int reader_after_signal() {
-    tov_echo_signals();
+    tov_signals_act();
     if (g_stopped == 0)
         return 0;
     g_stopped = 0;

@@ -116,7 +116,7 @@ int tov_reader_wait(pid_t reader, const t_terminal *terminal, const t_endings *e
     for (;;) {
         if (waitpid(reader, &status, options) == -1) {
             if (errno == EINTR) {
-                tov_echo_signals();
+                tov_signals_act();
                 continue;
             }
             status = -1;

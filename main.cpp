@@ -34,7 +34,7 @@ bool open_standard_fds() {
 
 // The handlers stay installed for the whole run. They only note the signal:
 // a read or a wait that it interrupts returns, and what the signal asks for
-// is done there (tov_echo_signals) before it goes on.
+// is done there (tov_signals_act) before it goes on.
 void install_handlers() {
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
@@ -197,7 +197,7 @@ char *tov_get_user_input(t_data *data) {
     }
     // What a signal asked for while the line before ran comes before this
     // prompt.
-    tov_echo_signals();
+    tov_signals_act();
     char *line = tov_input_line(prompt);
     // Lines go into the history only at a terminal, where a key can recall
     // them.
@@ -236,16 +236,16 @@ void tov_ctrlc(int num) {
     // The newline and the prompt drawn again come at the next safe point:
     // at once when Readline passes the signal on from its own handling,
     // else when the wait or the read it broke off returns.
-    tov_echo_note(t_noted::redraw);
+    tov_signals_note(t_noted::redraw);
     if (RL_ISSTATE(RL_STATE_SIGHANDLER))
-        tov_echo_signals();
+        tov_signals_act();
 }
 
 void tov_quit(int num) {
     (void)num;
-    tov_echo_note(*tov_get_heredoc() != 0 ? t_noted::quit_in_reader : t_noted::quit);
+    tov_signals_note(*tov_get_heredoc() != 0 ? t_noted::quit_in_reader : t_noted::quit);
     if (RL_ISSTATE(RL_STATE_SIGHANDLER))
-        tov_echo_signals();
+        tov_signals_act();
 }
 
 int main(int ac, char **av, char **env) {

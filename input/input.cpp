@@ -2,12 +2,29 @@
 
 #include "source.hpp"
 
-// The face of the input: it chooses how the input is read, and gives the
-// rest of the shell its lines, each shown as Readline shows it.
+// The face of the input, and its one driver: it chooses how the input is
+// read, then gives the rest of the shell its lines, each taken first and
+// shown after, as Readline shows it.
+
+namespace {
+
+// The line being taken: bytes taken before a wait stay here until its rest
+// has come.
+t_input_line g_line = {};
+
+// The line as the caller's heap text, and g_line empty for the next one.
+[[nodiscard]] char *release() {
+    char *text = g_line.bytes;
+    g_line = t_input_line{};
+    return text;
+}
+
+} // namespace
 
 void tov_input_setup(void) {
     const t_source source = tov_take_setup();
-    tov_echo_setup(source == t_source::terminal);
+    tov_display_setup(source == t_source::terminal);
+    tov_signals_setup(tov_rl_redraw);
 }
 
 int tov_input_is_terminal(void) {
@@ -18,7 +35,27 @@ char *tov_input_line(const char *prompt) {
     tov_take_forget_dropped();
     if (tov_take_source() == t_source::terminal)
         return readline(prompt);
-    return tov_echo_line(prompt);
+    tov_display_start(prompt);
+    // A whole line that waits is shown at once; otherwise the prompt is
+    // shown before the wait, as Readline shows it, and the line after it.
+    // When plain lines are not to be shown without Readline, Readline shows
+    // every prompt first.
+    if (tov_display_quick()) {
+        const t_take got = tov_input_take(&g_line, false);
+        if (got == t_take::line) {
+            tov_display_line(prompt, g_line.bytes, g_line.len);
+            return release();
+        }
+        if (got == t_take::dropped || got == t_take::failed)
+            return nullptr;
+    }
+    tov_display_prompt(prompt);
+    if (tov_input_take(&g_line, true) != t_take::line) {
+        tov_display_cancel();
+        return nullptr;
+    }
+    tov_display_rest(prompt, g_line.bytes, g_line.len);
+    return release();
 }
 
 void tov_input_hand_over(void) {
@@ -27,5 +64,6 @@ void tov_input_hand_over(void) {
 
 void tov_input_end(void) {
     tov_input_hand_over();
-    tov_echo_end();
+    tov_display_end();
+    tov_line_reset(&g_line);
 }

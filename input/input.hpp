@@ -107,21 +107,22 @@ void tov_input_track(t_input_mark *mark);
 // body, as the delimiter or as the end of the input.
 [[nodiscard]] bool tov_input_pass_line(void);
 
-// What the signal handlers note, for the echo to act on at a safe point.
+// The keyboard's signals (input/signals.cpp). What the handlers note, for
+// the shell to act on at a safe point.
 enum class t_noted {
     redraw,         // an interrupt: a newline, and the prompt drawn again
     quit,           // a quit: "bozoman"
     quit_in_reader, // a quit while the here-document reader runs: "pb"
 };
 // Called by a handler; async-signal-safe.
-void tov_echo_note(t_noted what);
+void tov_signals_note(t_noted what);
 // Blocks the keyboard's signals (SIGINT, SIGQUIT) and gives the mask before,
 // for a wait that lets them through alone (ppoll, pselect) or for a spell in
 // which no handler may run.
 void tov_block_keyboard(sigset_t *before);
 // Does what the noted signals ask, once each; at a safe point only: never in
 // a handler, except when Readline passes a signal on from its own handling.
-void tov_echo_signals(void);
+void tov_signals_act(void);
 
 // What nautil sets up for a shell at a terminal: the prompt it hands to
 // Readline, the keys, and how Tab completion quotes a file name.
@@ -138,7 +139,7 @@ extern "C" {
 // Called once Readline knows the screen's width, at a terminal or not: a
 // screen too narrow for Readline's redisplay is drawn wider. (A terminal
 // resized that narrow later is not.)
-void tov_display_setup(void);
+void tov_screen_setup(void);
 
 // Called once at a terminal, after Readline has read the user's settings:
 // the paste-start marker is no longer a key while bracketed paste is off,

@@ -123,16 +123,25 @@ void tov_take_forget_dropped(void);
 // whole line waits (the bytes taken so far stay in line for the next call).
 [[nodiscard]] t_take tov_input_take(t_input_line *line, bool wait);
 
+// The signals' acting set up: redraw_prompt draws the prompt again after an
+// interrupt, and Readline passes a signal on to tov_signals_act.
+void tov_signals_setup(void (*redraw_prompt)(void));
+
 // Readline's side off a terminal: its settings, and the echo of a line.
-void tov_echo_setup(bool terminal);
-// A line shown without Readline: Readline is given its prompt all the same,
-// which a later interrupt draws again.
-void tov_echo_hold_prompt(const char *prompt);
-// What Readline writes to show text as a line with prompt, captured instead
-// of written: a heap text in *out of *size bytes. False when Readline could
-// not show it or the capture failed. Readline's prompt is prompt after it.
-[[nodiscard]] bool tov_echo_capture(const char *prompt, const char *text, char **out,
-                                    std::size_t *size);
+void tov_display_setup(bool terminal);
+
+// The display (input/display.cpp): it shows, and never reads. A line that
+// is all here is shown whole; otherwise the prompt is shown first, and the
+// rest once the line has come, or the prompt is given up at the end.
+void tov_display_start(const char *prompt);
+// Whether a whole line may be shown at once, without its prompt first.
+[[nodiscard]] bool tov_display_quick(void);
+void tov_display_line(const char *prompt, const char *line, std::size_t len);
+void tov_display_prompt(const char *prompt);
+void tov_display_rest(const char *prompt, const char *line, std::size_t len);
+void tov_display_cancel(void);
+void tov_display_end(void);
+
 // The echo of a plain line with a plain prompt that does not fit on one
 // screen line, written as Readline writes it (input/wide.cpp); false when it
 // must be left to Readline.
@@ -145,8 +154,37 @@ void tov_echo_hold_prompt(const char *prompt);
 void tov_wide_end(void);
 // The echo buffer given back when a long line made it large.
 void tov_wide_shrink(void);
-[[nodiscard]] char *tov_echo_line(const char *prompt);
-void tov_echo_end(void);
+
+// Readline itself off a terminal (input/readline.cpp).
+void tov_rl_setup(void);
+// Whether Readline has read its settings, at its first line.
+[[nodiscard]] bool tov_rl_decided(void);
+// The widest prompt and plain line that Readline shows as they are, or 0
+// when plain lines are to go through Readline too.
+[[nodiscard]] std::size_t tov_rl_quick_width(void);
+// What Readline writes to show text as a line with prompt, captured instead
+// of written: a heap text in *out of *size bytes. False when Readline could
+// not show it or the capture failed. Readline's prompt is prompt after it.
+[[nodiscard]] bool tov_rl_capture(const char *prompt, const char *text, char **out,
+                                  std::size_t *size);
+// A line shown by Readline in steps: its prompt shown, its text inserted,
+// and its newline taken (accept) or the end of the input.
+void tov_rl_begin(const char *prompt);
+void tov_rl_insert(const char *text);
+void tov_rl_finish(bool accept);
+// What Readline writes from now to the next tov_rl_finish is dropped.
+void tov_rl_discard(void);
+// What Readline has written and not yet given out, written out: its size,
+// and a copy into copy when it is at most most bytes (else most + 1).
+[[nodiscard]] std::size_t tov_rl_shown(char *copy, std::size_t most);
+// Everything Readline has written, out.
+void tov_rl_drain(void);
+// A line shown without Readline: Readline is given its prompt all the same,
+// which a later interrupt draws again.
+void tov_rl_hold_prompt(const char *prompt);
+// After an interrupt: a newline, and the prompt drawn again.
+void tov_rl_redraw(void);
+void tov_rl_end(void);
 
 // Tab completion at a terminal, in nautil's own quoting: Readline's hooks
 // set, once Readline has read the user's settings.

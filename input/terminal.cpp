@@ -101,7 +101,7 @@ char *tov_prompt_printable(char *prompt) {
     return shown;
 }
 
-void tov_display_setup(void) {
+void tov_screen_setup(void) {
     int rows = 0;
     int cols = 0;
     rl_get_screen_size(&rows, &cols);

@@ -83,12 +83,12 @@ t_prompt_shown g_prompt_shown = {};
     g_prompt_shown = t_prompt_shown{};
     char *echo = nullptr;
     std::size_t size = 0;
-    if (!tov_echo_capture(prompt, "", &echo, &size))
+    if (!tov_rl_capture(prompt, "", &echo, &size))
         return false;
     const std::size_t len = std::strlen(prompt);
     // A prompt that starts as the scroll marker does could be taken for it.
-    const bool whole = prompt[0] != '<' && size == len + 1 &&
-                       std::memcmp(echo, prompt, len) == 0 && echo[len] == '\n';
+    const bool whole = prompt[0] != '<' && size == len + 1 && std::memcmp(echo, prompt, len) == 0 &&
+                       echo[len] == '\n';
     free(echo);
     g_prompt_shown.prompt = tov_strdup(prompt);
     if (g_prompt_shown.prompt == nullptr)
@@ -137,7 +137,7 @@ void tov_forget_templates() {
     for (std::size_t i = 0; i < len; ++i)
         probe[i] = tov_probe_byte(i, second);
     probe[len] = '\0';
-    return tov_echo_capture(prompt, probe, out, size);
+    return tov_rl_capture(prompt, probe, out, size);
 }
 
 // The template for lines of len bytes after prompt, from Readline's echo of
@@ -440,7 +440,7 @@ bool tov_wide_echo(const char *prompt, const char *line, std::size_t len) {
     const char *echo = tov_wide_render(prompt, line, len, &size);
     if (echo == nullptr)
         return false;
-    tov_echo_hold_prompt(prompt);
+    tov_rl_hold_prompt(prompt);
     struct iovec part = {const_cast<char *>(echo), size};
     tov_writev_fd(&part, 1, STDOUT_FILENO);
     tov_wide_shrink();

@@ -1,0 +1,265 @@
+#include <cstdlib>
+#include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <readline/readline.h>
+
+#include "../libtovx/libtovx.hpp"
+#include "source.hpp"
+
+// Readline off a terminal. No key is ever read: the shell gives Readline a
+// prompt and a line's text, and Readline shows them as it shows text
+// inserted at once. Its one key is then the newline that accepts the line,
+// through a keymap that binds nothing else, so that no byte of the input can
+// act as an editing key. What Readline writes goes into a stream of the
+// shell's own, which the shell writes out: one write a line instead of one
+// for each of Readline's flushes, and a write that a signal breaks off goes
+// on instead of losing its bytes.
+
+namespace {
+
+// Readline's emacs mode, its default.
+constexpr int k_emacs_mode = 1;
+constexpr std::size_t k_out_size = std::size_t{64} * 1024;
+
+struct t_session {
+    bool decided;      // the first line has read Readline's settings
+    bool quick;        // plain lines may be shown without Readline
+    std::size_t width; // the widest prompt and line that still fit
+    bool armed;        // Readline's next key is the newline
+    Keymap bare;       // binds the newline alone
+    Keymap before;     // Readline's keymap while it shows a line
+    const char *text;  // the text a readline() call inserts
+    // Readline's output, and whether it is dropped.
+    FILE *stream;
+    bool discard;
+    std::size_t len;
+    char bytes[k_out_size];
+};
+
+t_session g_rl = {};
+
+void out_flush() {
+    if (g_rl.len == 0)
+        return;
+    struct iovec part = {g_rl.bytes, g_rl.len};
+    g_rl.len = 0;
+    tov_writev_fd(&part, 1, STDOUT_FILENO);
+}
+
+ssize_t out_write(void *cookie, const char *bytes, std::size_t n) {
+    (void)cookie;
+    if (g_rl.discard)
+        return static_cast<ssize_t>(n);
+    if (g_rl.len + n > k_out_size)
+        out_flush();
+    if (n > k_out_size) {
+        struct iovec part = {const_cast<char *>(bytes), n};
+        tov_writev_fd(&part, 1, STDOUT_FILENO);
+    } else {
+        std::memcpy(g_rl.bytes + g_rl.len, bytes, n);
+        g_rl.len += n;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+// Readline's output stream; stdout when none can be made.
+void out_setup() {
+    cookie_io_functions_t calls = {};
+    calls.write = out_write;
+    g_rl.stream = fopencookie(nullptr, "w", calls);
+    if (g_rl.stream == nullptr)
+        return;
+    (void)setvbuf(g_rl.stream, nullptr, _IOFBF, k_out_size);
+    rl_outstream = g_rl.stream;
+}
+
+[[nodiscard]] bool variable_is(const char *name, const char *value) {
+    const char *set = rl_variable_value(name);
+    return set != nullptr && std::strcmp(set, value) == 0;
+}
+
+// Readline's only key is the newline, once a line is in; otherwise the input
+// has ended.
+int only_key(FILE *stream) {
+    (void)stream;
+    if (!g_rl.armed)
+        return EOF;
+    g_rl.armed = false;
+    return '\n';
+}
+
+int key_waits() {
+    return g_rl.armed ? 1 : 0;
+}
+
+// Readline's preparation of the terminal only finds that there is none,
+// which it notes for good; asked again for every line, it would ask the
+// system again each time.
+void prep_once(int meta) {
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    rl_prep_terminal(meta);
+}
+
+void deprep_nothing() {}
+
+// Readline's hook at the start of the first line, once it has read its
+// settings: whether Readline would show a plain line that fits as it is.
+// It does in emacs mode, with neither horizontal scrolling nor a mode shown in
+// the prompt, on a screen of at least three columns.
+int first_line() {
+    rl_startup_hook = nullptr;
+    g_rl.decided = true;
+    int rows = 0;
+    int cols = 0;
+    rl_get_screen_size(&rows, &cols);
+    // Off a terminal the screen keeps its width, known from here on.
+    tov_screen_setup();
+    // Two columns short of the width: Readline starts to wrap or scroll at
+    // the last column or the one before it.
+    g_rl.quick = cols >= 3 && rl_editing_mode == k_emacs_mode &&
+                 variable_is("horizontal-scroll-mode", "off") &&
+                 variable_is("show-mode-in-prompt", "off");
+    g_rl.width = g_rl.quick ? static_cast<std::size_t>(cols) - 2 : 0;
+    return 0;
+}
+
+// Readline's next and only key is the newline.
+void arm() {
+    g_rl.before = rl_get_keymap();
+    if (g_rl.bare != nullptr)
+        rl_set_keymap(g_rl.bare);
+    g_rl.armed = true;
+}
+
+// Readline's hook once the prompt is shown: the text goes in whole and is
+// shown, and the newline follows.
+int insert_text() {
+    tov_rl_insert(g_rl.text);
+    arm();
+    return 0;
+}
+
+void line_done(char *line) {
+    free(line);
+    rl_callback_handler_remove();
+}
+
+} // namespace
+
+void tov_rl_setup(void) {
+    // No key can be typed: the shell's own handlers run for a signal,
+    // without Readline installing and removing its handlers around every
+    // line.
+    rl_catch_signals = 0;
+    rl_catch_sigwinch = 0;
+    rl_prep_term_function = prep_once;
+    rl_deprep_term_function = deprep_nothing;
+    rl_getc_function = only_key;
+    out_setup();
+    rl_input_available_hook = key_waits;
+    rl_startup_hook = first_line;
+    g_rl.bare = rl_make_bare_keymap();
+    if (g_rl.bare != nullptr)
+        rl_bind_key_in_map('\n', rl_newline, g_rl.bare);
+}
+
+bool tov_rl_decided(void) {
+    return g_rl.decided;
+}
+
+std::size_t tov_rl_quick_width(void) {
+    return g_rl.quick ? g_rl.width : 0;
+}
+
+bool tov_rl_capture(const char *prompt, const char *text, char **out, std::size_t *size) {
+    *out = nullptr;
+    *size = 0;
+    FILE *sink = open_memstream(out, size);
+    if (sink == nullptr)
+        return false;
+    FILE *before = rl_outstream;
+    rl_outstream = sink;
+    g_rl.text = text;
+    g_rl.armed = false;
+    rl_pre_input_hook = insert_text;
+    char *echoed = readline(prompt);
+    rl_pre_input_hook = nullptr;
+    rl_outstream = before;
+    rl_set_keymap(g_rl.before);
+    const bool whole = echoed != nullptr && std::strcmp(echoed, text) == 0;
+    free(echoed);
+    if (fclose(sink) != 0 || !whole) {
+        free(*out);
+        *out = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void tov_rl_begin(const char *prompt) {
+    g_rl.armed = false;
+    rl_callback_handler_install(prompt, line_done);
+}
+
+void tov_rl_insert(const char *text) {
+    if (*text == '\0')
+        return;
+    rl_insert_text(text);
+    (*rl_redisplay_function)();
+}
+
+void tov_rl_finish(bool accept) {
+    if (accept)
+        arm();
+    rl_callback_read_char();
+    if (accept)
+        rl_set_keymap(g_rl.before);
+    g_rl.discard = false;
+    tov_rl_drain();
+}
+
+void tov_rl_discard(void) {
+    g_rl.discard = true;
+}
+
+std::size_t tov_rl_shown(char *copy, std::size_t most) {
+    if (g_rl.stream != nullptr)
+        (void)fflush(g_rl.stream);
+    const std::size_t len = g_rl.len;
+    if (len <= most)
+        std::memcpy(copy, g_rl.bytes, len);
+    out_flush();
+    return g_rl.stream != nullptr ? len : most + 1;
+}
+
+void tov_rl_drain(void) {
+    if (g_rl.stream != nullptr)
+        (void)fflush(g_rl.stream);
+    out_flush();
+}
+
+void tov_rl_hold_prompt(const char *prompt) {
+    if (rl_prompt == nullptr || std::strcmp(rl_prompt, prompt) != 0)
+        rl_set_prompt(prompt);
+}
+
+void tov_rl_redraw(void) {
+    tov_rl_drain();
+    rl_replace_line("", 0);
+    rl_on_new_line();
+    tov_putchar_fd('\n', 1);
+    (*rl_redisplay_function)();
+    tov_rl_drain();
+}
+
+void tov_rl_end(void) {
+    tov_rl_drain();
+    if (g_rl.bare != nullptr)
+        rl_free_keymap(g_rl.bare);
+    g_rl.bare = nullptr;
+}
