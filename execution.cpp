@@ -37,10 +37,6 @@ constexpr unsigned int k_first_private_fd = 3;
 // What tov_start gives for a command whose environment texts could not be made.
 constexpr pid_t k_no_environment = -1;
 
-// SIGPIPE as the shell was started with it, which every command gets back:
-// the default, unless whoever started the shell ignored it.
-bool g_broken_pipe_ignored = false;
-
 // What the shell holds on its heap while a child starts: the runner's table
 // of the line's children (the environment texts are kept by the store). A
 // vfork child shares that heap and must not free it; where the child is a
@@ -174,15 +170,7 @@ void tov_close_private_fds() {
 // they were blocked meets the default action once the mask is restored, as
 // it would in the program.
 void tov_child_setup(const t_cmd *cmd, const sigset_t *shell_mask) {
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = SIG_DFL;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGQUIT, &action, nullptr);
-    // The shell ignores SIGPIPE for itself only: a command whose reader is
-    // gone ends by it, as it would when started from any other shell.
-    if (!g_broken_pipe_ignored)
-        sigaction(SIGPIPE, &action, nullptr);
+    tov_signals_for_program();
     // A descriptor that already is 1 or 0 (no redirection, no pipe) stays.
     if (!tov_move_fd(cmd->fd_out, STDOUT_FILENO) || !tov_move_fd(cmd->fd_in, STDIN_FILENO)) {
         const int error = errno;
@@ -293,16 +281,6 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
 }
 
 } // namespace
-
-void tov_ignore_broken_pipe(void) {
-    struct sigaction before = {};
-    sigaction(SIGPIPE, nullptr, &before);
-    g_broken_pipe_ignored = before.sa_handler == SIG_IGN;
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &action, nullptr);
-}
 
 char *tov_get_executable_path(t_data *data, const char *executable_name) {
     t_lookup outcome;

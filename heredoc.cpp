@@ -123,10 +123,10 @@ int tov_heredoc(const char *stop) {
     const t_terminal terminal = tov_terminal_now();
     // The reader reads the body on from the end of the shell's line.
     tov_input_hand_over();
-    const t_endings endings = tov_endings_catch();
+    const t_endings endings = tov_signals_catch_endings();
     pid_t reader = fork();
     if (reader == -1) {
-        tov_endings_release(&endings);
+        tov_signals_release_endings(&endings);
         return fail(body, stop, false);
     }
     if (reader == 0)
@@ -136,7 +136,7 @@ int tov_heredoc(const char *stop) {
     *tov_get_heredoc() = reader;
     const int status = tov_reader_wait(reader, &terminal, &endings);
     *tov_get_heredoc() = 0;
-    tov_endings_release(&endings);
+    tov_signals_release_endings(&endings);
     const bool done = WIFEXITED(status) && WEXITSTATUS(status) == k_status_reader_done;
     if (tov_input_is_terminal() == 0) {
         finish_body(stop, news, done);

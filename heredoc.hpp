@@ -42,15 +42,6 @@ struct t_terminal {
 [[nodiscard]] t_terminal tov_terminal_now(void);
 void tov_terminal_restore(const t_terminal *terminal);
 
-// The shell's dispositions of SIGTERM, SIGHUP and SIGTSTP from before the
-// reader, which the shell catches while the reader runs.
-struct t_endings {
-    struct sigaction term;
-    struct sigaction hup;
-    struct sigaction stop;
-};
-[[nodiscard]] t_endings tov_endings_catch(void);
-void tov_endings_release(const t_endings *before);
 // Waits for the reader and gives its status (-1 when it cannot be had). A
 // termination or a hang-up of the shell ends both, and at a terminal a stop
 // of the reader stops the shell.

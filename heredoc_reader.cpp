@@ -62,22 +62,12 @@ void body_add(t_body *body, const char *text, std::size_t len) {
 // In the reader, which leaves the signals of the keyboard to the shell's own
 // handlers rather than to Readline: a stop puts the terminal back for the
 // time the reader is stopped, and the line is shown again after it.
-volatile sig_atomic_t g_stopped = 0;
-
-void note_stop(int sig) {
-    (void)sig;
-    g_stopped = 1;
-}
-
 int reader_after_signal() {
     tov_signals_act();
-    if (g_stopped == 0)
+    if (!tov_signals_stop_asked())
         return 0;
-    g_stopped = 0;
     rl_deprep_terminal();
-    (void)signal(SIGTSTP, SIG_DFL);
-    (void)raise(SIGTSTP);
-    (void)signal(SIGTSTP, note_stop);
+    tov_signals_stop_now();
     rl_prep_terminal(1);
     rl_forced_update_display();
     return 0;
@@ -134,24 +124,12 @@ void tov_reader_run(const char *stop, int body, t_reader_news *news,
     // signal, where the second overwrites the first and one key is lost;
     // left to the kernel, each runs its own handler.
     rl_catch_signals = 0;
-    tov_endings_release(shell_endings);
-    // Stops that the shell was started to ignore stay ignored. Off a
-    // terminal the reader reads no key and has no terminal to put back: a
-    // stop stops it at once.
-    if (shell_endings->stop.sa_handler != SIG_IGN && tov_input_is_terminal() != 0) {
-        struct sigaction action = {};
-        sigemptyset(&action.sa_mask);
-        action.sa_handler = note_stop;
-        sigaction(SIGTSTP, &action, nullptr);
-    }
+    tov_signals_in_reader(shell_endings);
     rl_signal_event_hook = reader_after_signal;
     if (tov_input_is_terminal() != 0)
         rl_getc_function = reader_getc;
     else
         tov_input_track(&news->mark);
-    // A body beyond the limit on file sizes is a write that fails, rather
-    // than an end of the reader by a signal that may leave a core file.
-    (void)signal(SIGXFSZ, SIG_IGN);
     g_body.lost = false;
     g_body.no_memory = false;
     g_body.news = news;

@@ -32,24 +32,6 @@ bool open_standard_fds() {
     return true;
 }
 
-// The handlers stay installed for the whole run. They only note the signal:
-// a read or a wait that it interrupts returns, and what the signal asks for
-// is done there (tov_signals_act) before it goes on.
-void install_handlers() {
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    action.sa_handler = tov_ctrlc;
-    sigaction(SIGINT, &action, nullptr);
-    action.sa_handler = tov_quit;
-    sigaction(SIGQUIT, &action, nullptr);
-    // An ignored SIGCHLD survives exec and would let the kernel reap the
-    // children before the runner could read their status.
-    action.sa_handler = SIG_DFL;
-    action.sa_flags = 0;
-    sigaction(SIGCHLD, &action, nullptr);
-}
-
 // What one line holds while the driver works on it: the normalised text,
 // the two descriptors of its redirections and its command list. Each step
 // fills one field; release_line frees and closes whatever was filled, so a
@@ -255,8 +237,7 @@ int main(int ac, char **av, char **env) {
     // rather than let a redirection take a standard descriptor.
     if (!open_standard_fds())
         return k_status_failure;
-    install_handlers();
-    tov_ignore_broken_pipe();
+    tov_signals_install(tov_ctrlc, tov_quit);
     t_data data = {};
     data.exit_code = 0;
     data.exit_code_str = nullptr;

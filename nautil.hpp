@@ -149,12 +149,6 @@ int tov_cmd_filler(t_data *data, t_list *element, char **args);
 // descriptors are not closed (the runner or the driver does that).
 void tov_cmddel(void *cmd);
 
-// The shell, and the here-document reader it forks, ignore SIGPIPE: output
-// whose reader is gone (the echo, a prompt, a message) is dropped, and the
-// shell reads and runs on. Every command started gets SIGPIPE back as the
-// shell was started with it, the default unless that was ignored. Once, at
-// the start.
-void tov_ignore_broken_pipe(void);
 // Dispatcher, in front of the runner: a line that is one builtin command runs
 // it in the shell itself; any other line goes to the runner, each builtin in
 // it marked to run in its own child. Sets exit_code and closes every
