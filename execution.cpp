@@ -48,11 +48,6 @@ struct t_held {
 };
 t_held g_held = {nullptr};
 
-// What the lookup made of a command: found; without words, which gives the
-// line no value since nothing failed; or refused, whose value the lookup has
-// already set as the exit code.
-enum class t_lookup { found, without_words, refused };
-
 // The rest of the list from node on, when the runner stops before reaching it.
 void tov_close_remaining(t_list *node) {
     for (; node != nullptr; node = node->next) {
@@ -71,77 +66,6 @@ void tov_close_remaining(t_list *node) {
     writer->fd_out = ends[1];
     reader->fd_in = ends[0];
     return true;
-}
-
-// The value a refused command gives the line, set at once so that the lookups
-// and starts of the line, made in list order, leave the last one standing.
-[[nodiscard]] char *tov_refuse(t_data *data, int status, t_lookup *outcome) {
-    data->exit_code = status;
-    *outcome = t_lookup::refused;
-    return nullptr;
-}
-
-// A path that leads to no file gives 127, as a name not found does; one that
-// reaches a file or a directory without execute access, or is stopped by a
-// directory on the way that may not be searched, gives 126.
-int tov_status_of_refused_path(int error) {
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG)
-        return k_status_not_found;
-    return k_status_cannot_execute;
-}
-
-// A name written as a path is never searched; every reason for failing the
-// access test reads as "permission denied", whatever status it gives.
-[[nodiscard]] char *tov_path_as_written(t_data *data, const char *name, t_lookup *outcome) {
-    char *path = tov_strdup(name);
-    if (path == nullptr) {
-        tov_eprintf("nautil: malloc failed\n");
-        return tov_refuse(data, k_status_failure, outcome);
-    }
-    if (access(path, X_OK) == 0) {
-        *outcome = t_lookup::found;
-        return path;
-    }
-    const int error = errno;
-    tov_eprintf("nautil: %s: permission denied\n", name);
-    free(path);
-    return tov_refuse(data, tov_status_of_refused_path(error), outcome);
-}
-
-// Empty PATH entries never stand for the current directory: tov_split makes
-// none of them.
-[[nodiscard]] char *tov_search_path(t_data *data, const char *name, t_lookup *outcome) {
-    char **dirs = tov_split(get_value_by_key("PATH", data->env), ':');
-    if (dirs == nullptr) {
-        tov_eprintf("nautil: malloc failed\n");
-        return tov_refuse(data, k_status_failure, outcome);
-    }
-    for (std::size_t i = 0; dirs[i] != nullptr; ++i) {
-        char *candidate = tov_strmerger(3, dirs[i], "/", name);
-        if (candidate == nullptr) {
-            tov_eprintf("nautil: malloc failed\n");
-            tov_freer_tab(dirs);
-            return tov_refuse(data, k_status_failure, outcome);
-        }
-        if (access(candidate, X_OK) == 0) {
-            tov_freer_tab(dirs);
-            *outcome = t_lookup::found;
-            return candidate;
-        }
-        free(candidate);
-    }
-    tov_eprintf("%s: command not found\n", name);
-    tov_freer_tab(dirs);
-    return tov_refuse(data, k_status_not_found, outcome);
-}
-
-[[nodiscard]] char *tov_lookup(t_data *data, const char *name, t_lookup *outcome) {
-    *outcome = t_lookup::without_words;
-    if (name == nullptr)
-        return nullptr;
-    if (name[0] == '.' || name[0] == '/')
-        return tov_path_as_written(data, name, outcome);
-    return tov_search_path(data, name, outcome);
 }
 
 // Descriptors the shell itself inherited, and every pipe end or file of the
@@ -281,11 +205,6 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
 }
 
 } // namespace
-
-char *tov_get_executable_path(t_data *data, const char *executable_name) {
-    t_lookup outcome;
-    return tov_lookup(data, executable_name, &outcome);
-}
 
 pid_t tov_executor(t_data *data, t_cmd *cmd) {
     const pid_t pid = tov_start(data, cmd);

@@ -162,9 +162,16 @@ t_builtin tov_builtin_of(const char *name);
 // a lookup. The list stays the caller's, with each resolved path owned by its
 // command.
 int tov_cmds_executor(t_data *data, t_list **cmds);
+// What the lookup made of a command: found; without words, which gives the
+// line no value since nothing failed; or refused, whose value the lookup has
+// already set as the exit code.
+enum class t_lookup { found, without_words, refused };
+
 // New path to start, or nullptr with exit_code set to the refusal's value (1,
 // 126 or 127) and its message, if it has one; a null name changes nothing.
 [[nodiscard]] char *tov_get_executable_path(t_data *data, const char *executable_name);
+// The same, with what the lookup made of the command in *outcome.
+[[nodiscard]] char *tov_lookup(t_data *data, const char *name, t_lookup *outcome);
 // Starts one command; the child's pid, or 0 when none was started.
 pid_t tov_executor(t_data *data, t_cmd *cmd);
 
