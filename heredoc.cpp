@@ -31,6 +31,8 @@ t_reader_news *reader_news() {
     return news;
 }
 
+// The one way a here-document fails: its file closed, the rest of its body
+// dropped unless the input already stands past it, and one message.
 int fail(int body, const char *stop, bool body_read, const char *message = k_failed) {
     if (body != -1)
         close(body);
@@ -45,6 +47,18 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
     return no_memory ? "nautil: malloc failed\n" : k_failed;
 }
 
+// At a terminal, once the reader has ended: the reader says whether it read
+// the body to its end; the terminal is put back after a reader that failed,
+// which may have left it raw. The rest of a body the reader did not read is
+// for the shell to drop.
+[[nodiscard]] bool after_reader_at_terminal(const t_reader_news *news, const t_terminal *terminal,
+                                            bool done) {
+    const bool past_body = news->past_body != 0;
+    if (!done || !past_body)
+        tov_terminal_restore(terminal);
+    return past_body;
+}
+
 // Off a terminal, once the reader has ended: the shell reads on from where
 // the reader stopped to the end of the body. A reader that read the body
 // whole stopped at the end of the input, past the delimiter line, or before
@@ -53,7 +67,8 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
 // a line it stopped inside is taken without an echo, and any further body
 // line is shown and dropped. Whatever moment the reader ended at, no body
 // line runs and no line after the body is dropped.
-void finish_body(const char *stop, const t_reader_news *news, bool done) {
+[[nodiscard]] bool after_reader_off_terminal(const char *stop, const t_reader_news *news,
+                                             bool done) {
     const std::size_t len = tov_strlen(stop);
     tov_input_body(stop, len, false);
     t_mark_state at = tov_input_settle(&news->mark, stop);
@@ -69,6 +84,7 @@ void finish_body(const char *stop, const t_reader_news *news, bool done) {
     if (at.past == 0)
         tov_heredoc_drop_word(stop, len);
     tov_input_body(nullptr, 0, false);
+    return true;
 }
 
 } // namespace
@@ -138,14 +154,12 @@ int tov_heredoc(const char *stop) {
     *tov_get_heredoc() = 0;
     tov_signals_release_endings(&endings);
     const bool done = WIFEXITED(status) && WEXITSTATUS(status) == k_status_reader_done;
-    if (tov_input_is_terminal() == 0) {
-        finish_body(stop, news, done);
-        if (!done)
-            return fail(body, stop, true, failure_of(status));
-    } else if (!done || news->past_body == 0) {
-        tov_terminal_restore(&terminal);
-        return fail(body, stop, news->past_body != 0, failure_of(status));
-    }
+    // Where the input stands now: past the body, or still inside it.
+    const bool past_body = tov_input_is_terminal() != 0
+                               ? after_reader_at_terminal(news, &terminal, done)
+                               : after_reader_off_terminal(stop, news, done);
+    if (!done || !past_body)
+        return fail(body, stop, past_body, failure_of(status));
     // The reader's writes moved the file offset it shares with the shell; the
     // command must read the body from its start.
     if (lseek(body, 0, SEEK_SET) == -1)
