@@ -13,30 +13,36 @@ struct t_kept_texts {
     char **texts;
 };
 
-// Moves on at every change of any store, so kept texts of a store that has
-// since changed, or has been freed and its address reused, are never given.
-unsigned long g_store_version = 0;
-t_kept_texts g_kept = {nullptr, 0, nullptr};
+struct t_env_texts {
+    // Moves on at every change of any store, so kept texts of a store that
+    // has since changed, or has been freed and its address reused, are never
+    // given.
+    unsigned long store_version;
+    t_kept_texts kept;
+};
+
+t_env_texts g_env_texts = {0, {nullptr, 0, nullptr}};
 
 } // namespace
 
 void env_changed(void) {
-    ++g_store_version;
+    ++g_env_texts.store_version;
 }
 
 char **env_texts(t_list **head) {
-    if (g_kept.texts != nullptr && g_kept.head == head && g_kept.version == g_store_version)
-        return g_kept.texts;
+    if (g_env_texts.kept.texts != nullptr && g_env_texts.kept.head == head &&
+        g_env_texts.kept.version == g_env_texts.store_version)
+        return g_env_texts.kept.texts;
     env_texts_release();
     char **texts = env_to_strs(head);
     if (texts != nullptr)
-        g_kept = {head, g_store_version, texts};
+        g_env_texts.kept = {head, g_env_texts.store_version, texts};
     return texts;
 }
 
 void env_texts_release(void) {
-    tov_freer_tab(g_kept.texts);
-    g_kept = {nullptr, 0, nullptr};
+    tov_freer_tab(g_env_texts.kept.texts);
+    g_env_texts.kept = {nullptr, 0, nullptr};
 }
 
 ssize_t get_index(const char *s, char c) {

@@ -49,11 +49,6 @@ struct t_completion {
     std::size_t kept;
 };
 
-t_completion g_completion = {false, nullptr, 0};
-
-// Every byte but the terminator: with it as the quote characters Readline
-// asks nautil to quote every match, which own-word completion needs.
-char g_every_byte[256];
 // The quote state of each position of the line, made on the first question
 // of a completion and dropped when the completion starts to match.
 struct t_states {
@@ -61,11 +56,20 @@ struct t_states {
     std::size_t len;
 };
 
-t_states g_states = {nullptr, 0};
+struct t_completing {
+    t_completion word;
+    t_states states;
+    // Every byte but the terminator: with it as the quote characters
+    // Readline asks nautil to quote every match, which own-word completion
+    // needs.
+    char every_byte[256];
+};
+
+t_completing g_comp = {{false, nullptr, 0}, {nullptr, 0}, {}};
 
 void tov_forget_states() {
-    free(g_states.state);
-    g_states = {nullptr, 0};
+    free(g_comp.states.state);
+    g_comp.states = {nullptr, 0};
 }
 
 // Readline's question: is the break character at index quoted? Readline asks
@@ -75,22 +79,22 @@ int tov_char_is_quoted(char *text, int index) {
     if (index < 0)
         return 0;
     const auto at = static_cast<std::size_t>(index);
-    if (g_states.state == nullptr) {
+    if (g_comp.states.state == nullptr) {
         const std::size_t len = std::strlen(text);
-        g_states.state = static_cast<unsigned char *>(malloc(len + 1));
-        if (g_states.state == nullptr)
+        g_comp.states.state = static_cast<unsigned char *>(malloc(len + 1));
+        if (g_comp.states.state == nullptr)
             return tov_is_in_quote(text, at) != 0;
-        g_states.len = len;
+        g_comp.states.len = len;
         int q = 0;
         for (std::size_t i = 0; i <= len; ++i) {
-            g_states.state[i] = static_cast<unsigned char>(q);
+            g_comp.states.state[i] = static_cast<unsigned char>(q);
             if (i < len)
                 q = tov_quote_step(q, text[i]);
         }
     }
-    if (at > g_states.len)
+    if (at > g_comp.states.len)
         return 0;
-    return g_states.state[at] != 0;
+    return g_comp.states.state[at] != 0;
 }
 
 // text[0, len) with its quotes taken out, read from quote state q on.
@@ -124,13 +128,13 @@ char *tov_quote_match(char *match, int match_type, char *quote) {
     rl_completion_suppress_quote = 1;
     const char *name = match;
     const char *lead = "";
-    if (g_completion.own_word) {
-        lead = g_completion.lead != nullptr ? g_completion.lead : "";
+    if (g_comp.word.own_word) {
+        lead = g_comp.word.lead != nullptr ? g_comp.word.lead : "";
         // The match starts with the unquoted text before Readline's stretch,
         // which stays in the line.
-        if (std::strlen(match) < g_completion.kept)
+        if (std::strlen(match) < g_comp.word.kept)
             return nullptr;
-        name += g_completion.kept;
+        name += g_comp.word.kept;
     }
     char *quoted = tov_quote_name(name, open, match_type == MULT_MATCH);
     if (quoted == nullptr)
@@ -180,8 +184,8 @@ struct t_word {
 char **tov_attempt_completion(const char *text, int start, int end) {
     (void)text;
     tov_forget_states();
-    free(g_completion.lead);
-    g_completion = {false, nullptr, 0};
+    free(g_comp.word.lead);
+    g_comp.word = {false, nullptr, 0};
     rl_filename_quote_characters = tov_needs_quotes;
     const char *line = rl_line_buffer;
     const char readline_quote = static_cast<char>(rl_completion_quote_character);
@@ -216,8 +220,8 @@ char **tov_attempt_completion(const char *text, int start, int end) {
         free(lead);
         return nullptr;
     }
-    g_completion = {true, lead, kept};
-    rl_filename_quote_characters = g_every_byte;
+    g_comp.word = {true, lead, kept};
+    rl_filename_quote_characters = g_comp.every_byte;
     // The word is unquoted already: Readline's file-name generator must not
     // unquote it again.
     const int found_quote = rl_completion_found_quote;
@@ -230,8 +234,8 @@ char **tov_attempt_completion(const char *text, int start, int end) {
 
 void tov_setup_completion() {
     for (int c = 1; c < 256; ++c)
-        g_every_byte[c - 1] = static_cast<char>(c);
-    g_every_byte[255] = '\0';
+        g_comp.every_byte[c - 1] = static_cast<char>(c);
+    g_comp.every_byte[255] = '\0';
     rl_completer_word_break_characters = k_word_breaks;
     rl_completer_quote_characters = "'\"";
     rl_filename_quote_characters = tov_needs_quotes;

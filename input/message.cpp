@@ -33,13 +33,13 @@ struct t_message_look {
     std::size_t landing;
     struct mmsghdr receiving;
     struct iovec part;
+    // An empty message ends a sequenced-packet stream, whose peer is gone; a
+    // datagram may be empty.
+    bool empty_ends;
     char bytes[k_room];
 };
 
 t_message_look *g_look = nullptr;
-// An empty message ends a sequenced-packet stream, whose peer is gone; a
-// datagram may be empty.
-bool g_empty_ends = false;
 
 [[nodiscard]] std::uint64_t span_of(std::size_t pos, std::size_t len) {
     return (static_cast<std::uint64_t>(pos) << 32) | len;
@@ -84,12 +84,12 @@ void settle() {
 } // namespace
 
 bool tov_message_setup(int type) {
-    g_empty_ends = type == SOCK_SEQPACKET;
     void *page = mmap(nullptr, sizeof(t_message_look), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED)
         return false;
     g_look = new (page) t_message_look{};
+    g_look->empty_ends = type == SOCK_SEQPACKET;
     return true;
 }
 
@@ -127,7 +127,7 @@ t_take tov_message_take(t_input_line *line) {
             continue;
         }
         const ssize_t got = receive(pos, len);
-        if (got > 0 || (got == 0 && !g_empty_ends))
+        if (got > 0 || (got == 0 && !g_look->empty_ends))
             continue;
         if (got == 0) {
             if (len > pos)
