@@ -139,7 +139,7 @@ int tov_heredoc(const char *stop) {
     const t_terminal terminal = tov_terminal_now();
     // The reader reads the body on from the end of the shell's line.
     tov_input_hand_over();
-    const t_endings endings = tov_signals_catch_endings();
+    const t_endings endings = tov_signals_catch_endings(tov_input_is_terminal() != 0);
     pid_t reader = fork();
     if (reader == -1) {
         tov_signals_release_endings(&endings);

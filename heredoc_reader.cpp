@@ -124,7 +124,7 @@ void tov_reader_run(const char *stop, int body, t_reader_news *news,
     // signal, where the second overwrites the first and one key is lost;
     // left to the kernel, each runs its own handler.
     rl_catch_signals = 0;
-    tov_signals_in_reader(shell_endings);
+    tov_signals_in_reader(shell_endings, tov_input_is_terminal() != 0);
     rl_signal_event_hook = reader_after_signal;
     if (tov_input_is_terminal() != 0)
         rl_getc_function = reader_getc;

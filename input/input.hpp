@@ -141,7 +141,7 @@ struct t_endings {
     struct sigaction hup;
     struct sigaction stop;
 };
-[[nodiscard]] t_endings tov_signals_catch_endings(void);
+[[nodiscard]] t_endings tov_signals_catch_endings(bool terminal);
 void tov_signals_release_endings(const t_endings *before);
 // The reader that a termination or hang-up ends at once (0: none any more).
 void tov_signals_watch_reader(pid_t reader);
@@ -155,7 +155,7 @@ void tov_signals_stop_with_reader(const t_endings *endings);
 // In the reader: the shell's endings given back, a stop from the keyboard
 // noted at a terminal, and a write beyond the limit on file sizes a failed
 // write rather than the end of the reader.
-void tov_signals_in_reader(const t_endings *shell_endings);
+void tov_signals_in_reader(const t_endings *shell_endings, bool terminal);
 // In the reader at a terminal: whether a stop was noted (then forgotten),
 // and the stop itself, once the terminal is given back.
 [[nodiscard]] bool tov_signals_stop_asked(void);

@@ -166,13 +166,13 @@ void tov_input_wait(void) {
 // disposition of stops: it stops when it is stopped itself, as at any other
 // time, and a reader stopped alone leaves the shell waiting for it, as a
 // stopped command does, until whoever stopped it continues it.
-t_endings tov_signals_catch_endings(void) {
+t_endings tov_signals_catch_endings(bool terminal) {
     t_endings before = {};
     g_signals.ended_by = 0;
     g_signals.reader_to_end = 0;
     catch_signal(SIGTERM, note_ending, &before.term);
     catch_signal(SIGHUP, note_ending, &before.hup);
-    if (tov_input_is_terminal())
+    if (terminal)
         catch_signal(SIGTSTP, note_stop_request, &before.stop);
     else
         sigaction(SIGTSTP, nullptr, &before.stop);
@@ -210,12 +210,12 @@ void tov_signals_end_as_noted(void) {
     _exit(k_signal_base + sig);
 }
 
-void tov_signals_in_reader(const t_endings *shell_endings) {
+void tov_signals_in_reader(const t_endings *shell_endings, bool terminal) {
     tov_signals_release_endings(shell_endings);
     // Stops that the shell was started to ignore stay ignored. Off a
     // terminal the reader reads no key and has no terminal to put back: a
     // stop stops it at once.
-    if (shell_endings->stop.sa_handler != SIG_IGN && tov_input_is_terminal() != 0)
+    if (shell_endings->stop.sa_handler != SIG_IGN && terminal)
         set_handler(SIGTSTP, note_stop);
     // A body beyond the limit on file sizes is a write that fails, rather
     // than an end of the reader by a signal that may leave a core file.
