@@ -6,6 +6,7 @@
 
 #include "input/input.hpp"
 #include "libtovx/libtovx.hpp"
+#include "signals/signals.hpp"
 
 // The shell's records and its stages, in the order the line driver calls them.
 // Unless a comment says otherwise, a pointer given to a function stays the

@@ -24,7 +24,7 @@ t_input_line g_line = {};
 void tov_input_setup(void) {
     const t_source source = tov_take_setup();
     tov_display_setup(source == t_source::terminal);
-    tov_signals_setup(tov_rl_redraw);
+    tov_signals_setup(tov_rl_redraw, tov_rl_drain);
 }
 
 int tov_input_is_terminal(void) {

@@ -34,10 +34,6 @@ void tov_input_setup(void);
 void tov_input_hand_over(void);
 // At the end of the shell: the input handed over for good, the buffers freed.
 void tov_input_end(void);
-// The count of interrupts (SIGINT) so far, which the handler counts. Off a
-// terminal, a command line that an interrupt catches half read is dropped
-// whole.
-volatile sig_atomic_t *tov_get_interrupts(void);
 // 1 when standard input is a terminal.
 int tov_input_is_terminal(void);
 // Why the last tov_input_line gave no line although the input goes on.
@@ -107,60 +103,6 @@ void tov_input_track(t_input_mark *mark);
 // body, as the delimiter or as the end of the input.
 [[nodiscard]] bool tov_input_pass_line(void);
 
-// The keyboard's signals (input/signals.cpp). What the handlers note, for
-// the shell to act on at a safe point.
-enum class t_noted {
-    redraw,         // an interrupt: a newline, and the prompt drawn again
-    quit,           // a quit: "bozoman"
-    quit_in_reader, // a quit while the here-document reader runs: "pb"
-};
-// Called by a handler; async-signal-safe.
-void tov_signals_note(t_noted what);
-// Blocks the keyboard's signals (SIGINT, SIGQUIT) and gives the mask before,
-// for a wait that lets them through alone (ppoll, pselect) or for a spell in
-// which no handler may run.
-void tov_block_keyboard(sigset_t *before);
-// Does what the noted signals ask, once each; at a safe point only: never in
-// a handler, except when Readline passes a signal on from its own handling.
-void tov_signals_act(void);
-// The shell's handlers, installed once for the whole run: interrupt for
-// SIGINT and quit for SIGQUIT, which only note the signal (a read or a wait
-// that one interrupts returns, and what it asks for is done at the next safe
-// point); SIGCHLD at its default; SIGPIPE ignored by the shell itself.
-void tov_signals_install(void (*interrupt)(int), void (*quit)(int));
-// In a child that is to become a program, its keyboard signals still
-// blocked: SIGINT, SIGQUIT and SIGPIPE as a program gets them.
-void tov_signals_for_program(void);
-
-// The shell's dispositions of SIGTERM, SIGHUP and SIGTSTP from before the
-// here-document reader, which the shell catches while the reader runs: a
-// termination or a hang-up of the shell ends the reader first, and at a
-// terminal the shell stops only once the reader has.
-struct t_endings {
-    struct sigaction term;
-    struct sigaction hup;
-    struct sigaction stop;
-};
-[[nodiscard]] t_endings tov_signals_catch_endings(bool terminal);
-void tov_signals_release_endings(const t_endings *before);
-// The reader that a termination or hang-up ends at once (0: none any more).
-void tov_signals_watch_reader(pid_t reader);
-// The termination or hang-up noted while the reader ran, or 0.
-[[nodiscard]] int tov_signals_ended_by(void);
-// The reader has stopped: the shell stops too, as the stop asked, and goes
-// on once it is continued.
-void tov_signals_stop_with_reader(const t_endings *endings);
-// The shell ends as the noted termination or hang-up asks.
-[[noreturn]] void tov_signals_end_as_noted(void);
-// In the reader: the shell's endings given back, a stop from the keyboard
-// noted at a terminal, and a write beyond the limit on file sizes a failed
-// write rather than the end of the reader.
-void tov_signals_in_reader(const t_endings *shell_endings, bool terminal);
-// In the reader at a terminal: whether a stop was noted (then forgotten),
-// and the stop itself, once the terminal is given back.
-[[nodiscard]] bool tov_signals_stop_asked(void);
-void tov_signals_stop_now(void);
-
 // What nautil sets up for a shell at a terminal: the prompt it hands to
 // Readline, the keys, and how Tab completion quotes a file name.
 
@@ -172,16 +114,6 @@ extern "C" {
 // byte, else a new text and prompt freed; nullptr when prompt was null or
 // the new text cannot be made (prompt freed then too).
 [[nodiscard]] char *tov_prompt_printable(char *prompt);
-
-// Called once Readline knows the screen's width, at a terminal or not: a
-// screen too narrow for Readline's redisplay is drawn wider. (A terminal
-// resized that narrow later is not.)
-void tov_screen_setup(void);
-
-// Called once at a terminal, after Readline has read the user's settings:
-// the paste-start marker is no longer a key while bracketed paste is off,
-// and completion quotes file names as nautil reads them.
-void tov_terminal_setup(void);
 
 // A new text that nautil reads back as the one word name: name itself when
 // nothing in it needs quoting, else single quotes, double quotes, or for a

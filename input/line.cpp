@@ -149,8 +149,8 @@ const char *tov_line_stop(std::size_t *len) {
     return g_lines.stop;
 }
 
-void tov_input_spill_to(void (*to)(const char *bytes, std::size_t n)) {
-    g_lines.spill = to;
+void tov_input_spill_to(void (*spill)(const char *bytes, std::size_t n)) {
+    g_lines.spill = spill;
 }
 
 void tov_input_body(const char *stop, std::size_t len, bool leave) {

@@ -49,20 +49,15 @@ std::size_t tov_put_quoted(char *out, std::size_t at, const char *part, std::siz
 
 char *tov_quote_name(const char *name, char open, int leave_open) {
     const std::size_t len = std::strlen(name);
-    const bool single = std::memchr(name, '\'', len) != nullptr;
+    const bool single = std::strchr(name, '\'') != nullptr;
     const bool double_ok = std::strpbrk(name, "\"$\\") == nullptr;
-    char quote = '\0';
-    if (open == '\'' && !single)
-        quote = '\'';
-    else if (open == '"' && double_ok)
-        quote = '"';
-    else if (std::strpbrk(name, tov_needs_quotes) == nullptr)
+    // The quote asked for when it can hold the name; else none when none is
+    // needed; else single quotes, double quotes, or parts of both.
+    const bool open_fits = (open == '\'' && !single) || (open == '"' && double_ok);
+    if (!open_fits && std::strpbrk(name, tov_needs_quotes) == nullptr)
         return tov_strdup(name);
-    else if (!single)
-        quote = '\'';
-    else if (double_ok)
-        quote = '"';
-    else
+    const char quote = open_fits ? open : (!single ? '\'' : '"');
+    if (!open_fits && single && !double_ok)
         return tov_quote_parts(name, len, leave_open != 0);
     auto *out = static_cast<char *>(malloc(len + 3));
     if (out == nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../signals/signals.hpp"
 #include "input.hpp"
 
 // What the input's own files share: the line being taken, the sources that
@@ -82,9 +83,6 @@ void tov_seekable_hand_over(void);
 void tov_stream_setup(mode_t kind);
 [[nodiscard]] t_take tov_stream_take(t_input_line *line, bool wait);
 void tov_stream_hand_over(void);
-// Waits for more of a stream than the shell has looked at, or for its end,
-// acting on the keyboard's signals before the wait and after it.
-void tov_input_wait(void);
 // A socket of messages (type: SOCK_SEQPACKET or SOCK_DGRAM): whole messages
 // taken into a look shared with the here-document reader; false when no
 // room for it can be had.
@@ -122,10 +120,6 @@ void tov_take_forget_dropped(void);
 // broken or lost), t_take::failed, or t_take::later when wait is false and no
 // whole line waits (the bytes taken so far stay in line for the next call).
 [[nodiscard]] t_take tov_input_take(t_input_line *line, bool wait);
-
-// The signals' acting set up: redraw_prompt draws the prompt again after an
-// interrupt, and Readline passes a signal on to tov_signals_act.
-void tov_signals_setup(void (*redraw_prompt)(void));
 
 // Readline's side off a terminal: its settings, and the echo of a line.
 void tov_display_setup(bool terminal);
@@ -191,3 +185,16 @@ void tov_rl_end(void);
 void tov_completion_setup(void);
 // What a name may not hold bare: the word breaks, the quotes and $.
 extern const char tov_needs_quotes[];
+
+extern "C" {
+
+// Called once Readline knows the screen's width, at a terminal or not: a
+// screen too narrow for Readline's redisplay is drawn wider. (A terminal
+// resized that narrow later is not.)
+void tov_screen_setup(void);
+
+// Called once at a terminal, after Readline has read the user's settings:
+// the paste-start marker is no longer a key while bracketed paste is off,
+// and completion quotes file names as nautil reads them.
+void tov_terminal_setup(void);
+}

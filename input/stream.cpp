@@ -102,18 +102,16 @@ void tov_forget_look() {
     while (have < n) {
         const std::size_t piece = tov_read_piece(expected + have, n - have);
         const ssize_t got = tov_stream_read(into + have, piece, expected + have);
-        if (got > 0) {
-            have += static_cast<std::size_t>(got);
-            if (static_cast<std::size_t>(got) < piece)
-                break;
-        } else if (got == 0) {
-            break;
-        } else if (!tov_read_again(errno)) {
+        if (got < 0 && !tov_read_again(errno))
             return t_take::failed;
-        } else if (errno != EINTR) {
-            // The bytes looked at are gone: someone else read the input.
+        if (got < 0 && errno == EINTR)
+            continue;
+        // Fewer bytes than were looked at, or none: someone else read the
+        // input.
+        if (got > 0)
+            have += static_cast<std::size_t>(got);
+        if (got <= 0 || static_cast<std::size_t>(got) < piece)
             break;
-        }
     }
     if (have != n || std::memcmp(into, expected, n) != 0) {
         line->dropped = true;

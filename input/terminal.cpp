@@ -93,8 +93,8 @@ char *tov_prompt_printable(char *prompt) {
     if (prompt == nullptr)
         return nullptr;
     const std::size_t len = std::strlen(prompt);
-    if (std::memchr(prompt, k_start_ignore, len) == nullptr &&
-        std::memchr(prompt, k_end_ignore, len) == nullptr)
+    if (std::strchr(prompt, k_start_ignore) == nullptr &&
+        std::strchr(prompt, k_end_ignore) == nullptr)
         return prompt;
     char *shown = tov_spell_markers(prompt, len);
     free(prompt);

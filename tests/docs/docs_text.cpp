@@ -94,7 +94,7 @@ std::vector<std::string> shell_messages() {
     const std::regex format(R"(tov_[ed]?printf\s*\(\s*(?:\w+\s*,\s*)?"((?:[^"\\]|\\.)*)\")");
     const std::regex constant(R"("(nautil: (?:[^"\\]|\\.)*)\")");
     std::vector<std::string> files = sources_in(k_source_dir);
-    for (const char *folder : {"/utils", "/input", "/builtins"})
+    for (const char *folder : {"/utils", "/input", "/signals", "/builtins"})
         for (const std::string &file : sources_in(k_source_dir + folder))
             files.push_back(file);
     for (const std::string &file : files) {

@@ -1,5 +1,5 @@
 # Style checks over the product sources: the program, its libraries and its
-# object modules (the root, utils/, builtins/ and libtovx/), not the tests.
+# object modules (the root, utils/, builtins/, libtovx/, input/ and signals/), not the tests.
 #
 #   cmake -DMODE=format -DSOURCE_DIR=<src> -DCLANG_FORMAT=<clang-format> -P style_check.cmake
 #   cmake -DMODE=fix -DSOURCE_DIR=<src> -DCLANG_FORMAT=<clang-format> -P style_check.cmake
@@ -18,7 +18,7 @@ cmake_minimum_required(VERSION 3.25)
 
 file(GLOB product_sources ${SOURCE_DIR}/*.cpp)
 file(GLOB product_headers ${SOURCE_DIR}/*.hpp)
-foreach(folder utils builtins libtovx)
+foreach(folder utils builtins libtovx input signals)
     file(GLOB_RECURSE found ${SOURCE_DIR}/${folder}/*.cpp)
     list(APPEND product_sources ${found})
     file(GLOB_RECURSE found ${SOURCE_DIR}/${folder}/*.hpp)

@@ -6,7 +6,7 @@
 #include <readline/readline.h>
 
 #include "../libtovx/libtovx.hpp"
-#include "source.hpp"
+#include "signals.hpp"
 
 // The shell's signals, all in this one place. The handlers only note what
 // came (and count the interrupts); what it asks for is done here, at the safe
@@ -21,6 +21,7 @@ struct t_signals {
     volatile sig_atomic_t quit;
     volatile sig_atomic_t quit_in_reader;
     void (*redraw_prompt)(void);
+    void (*flush)(void);
     // SIGPIPE as the shell was started with it, which every program gets
     // back: the default, unless whoever started the shell ignored it.
     bool broken_pipe_ignored;
@@ -108,8 +109,9 @@ void tov_signals_for_program(void) {
         set_handler(SIGPIPE, SIG_DFL);
 }
 
-void tov_signals_setup(void (*redraw_prompt)(void)) {
+void tov_signals_setup(void (*redraw_prompt)(void), void (*flush)(void)) {
     g_signals.redraw_prompt = redraw_prompt;
+    g_signals.flush = flush;
     rl_signal_event_hook = act_for_readline;
 }
 
@@ -125,7 +127,8 @@ void tov_signals_note(t_noted what) {
 void tov_signals_act(void) {
     if (g_signals.quit == 0 && g_signals.quit_in_reader == 0 && g_signals.redraw == 0)
         return;
-    tov_rl_drain();
+    if (g_signals.flush != nullptr)
+        g_signals.flush();
     if (g_signals.quit != 0) {
         g_signals.quit = 0;
         tov_printf("bozoman");
