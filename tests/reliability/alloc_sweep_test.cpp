@@ -58,6 +58,13 @@ const Session k_sessions[] = {
     {"pipelines and lookups",
      {"/bin/cat in | /usr/bin/tr a-z A-Z | /usr/bin/sort -r", "nosuchcommand arg | /usr/bin/tr a b",
       "./nope", "printf 'path %s\\n' ok | tr a-z A-Z"}},
+    // The commands that run inside the shell, alone and in a pipeline.
+    // Their lines depend on none before them, so that a line dropped leaves
+    // the others as they were.
+    {"builtins",
+     {"export A=1 B", "echo [ $HOME ] \"$NAME\"", "cd .", "pwd | /usr/bin/wc -c", "pwd > /dev/null",
+      "unset A B", "echo x | /bin/cat", "export | /usr/bin/wc -l > /dev/null",
+      "echo -n ok | /bin/cat"}},
 };
 
 enum class Fate {
@@ -145,6 +152,10 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
             return Expectation{f, Fate::dropped, k_malloc_failed, ""};
         if (f == "tov_parse_cmds")
             return Expectation{f, Fate::dropped, k_malloc_failed, ""};
+        // A builtin routine that cannot hold what it writes, or the copy of
+        // a variable: it says so and writes nothing else.
+        if (f == "echo" || f == "tov_export" || f == "add_export" || f == "change_directory")
+            return Expectation{"builtin", Fate::dropped, k_malloc_failed, ""};
         // In the shell, before the child is started: the command does not
         // run and gives 1 (EnvironmentTextsGiveOneAsAChildEndingWithOne).
         if (f == "env_to_strs")
@@ -415,18 +426,21 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
     // says.
     const std::vector<std::string> input = session_lines(*sweep.session);
     const std::string &out = r.out;
-    for (std::size_t at = 0; at <= out.size(); at = out.find('\n', at) + 1) {
-        for (const std::string &prefix : {prompt_for(shot.cwd), std::string("> ")}) {
+    // The places an echo may start: the start of a line of the output, or
+    // a prompt after output that ended without a newline.
+    const std::string prompt = prompt_for(shot.cwd);
+    std::vector<std::size_t> places = {0};
+    for (std::size_t at = 0; at < out.size(); ++at)
+        if (out[at] == '\n' || out.compare(at, prompt.size(), prompt) == 0)
+            places.push_back(out[at] == '\n' ? at + 1 : at);
+    for (std::size_t at : places) {
+        for (const std::string &prefix : {prompt, std::string("> ")}) {
             for (const std::string &line : input) {
                 const std::string with = out.substr(0, at) + prefix + line + "\n" + out.substr(at);
-                if (judge_outputs(sweep, base, e, fate,
-                                  split_outputs(with, prompt_for(shot.cwd), input))
-                        .empty())
+                if (judge_outputs(sweep, base, e, fate, split_outputs(with, prompt, input)).empty())
                     return "";
             }
         }
-        if (out.find('\n', at) == std::string::npos)
-            break;
     }
     return fault;
 }
@@ -696,11 +710,10 @@ TEST(AllocationFailure, EveryAllocationFailsSoundly) {
         ADD_FAILURE() << totals.faults[i];
     EXPECT_EQ(totals.faults.size(), 0u);
     // The corpus must keep reaching every stage that can fail.
-    for (const char *stage :
-         {"init_env", "get_pwd", "tov_get_user_input", "tov_normalizer", "tov_redirect_words",
-          "tov_gen_exit_code_var", "tov_env_filler", "tov_parse_cmds", "env_to_strs",
-          "tov_cmds_executor", "PATH split", "lookup text", "input line", "here-document body",
-          "body line"})
+    for (const char *stage : {"init_env", "get_pwd", "tov_get_user_input", "tov_normalizer",
+                              "tov_redirect_words", "tov_gen_exit_code_var", "tov_env_filler",
+                              "tov_parse_cmds", "env_to_strs", "tov_cmds_executor", "PATH split",
+                              "lookup text", "input line", "here-document body", "body line"})
         EXPECT_TRUE(totals.stages.count(stage)) << "no run failed in " << stage;
 
     if (k_sanitized || system("valgrind --version > /dev/null 2>&1") != 0)
