@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -200,6 +201,48 @@ std::string heredoc_body(std::size_t size, std::size_t width) {
     return body;
 }
 
+// Widths from low to high bytes before the newline, one for each of count
+// lines, from a fixed generator (std::minstd_rand is the same everywhere).
+std::vector<std::size_t> mixed_widths(std::size_t count, std::size_t low, std::size_t high) {
+    std::minstd_rand random(27);
+    std::vector<std::size_t> widths;
+    for (std::size_t i = 0; i < count; ++i)
+        widths.push_back(low + random() % (high - low + 1));
+    return widths;
+}
+
+// A here-document body of count lines of mixed widths, low to high bytes
+// before the newline, with no '$' and no line equal to the delimiter.
+std::string mixed_body(std::size_t count, std::size_t low, std::size_t high) {
+    const std::string filler = "the quick brown fox jumps over the lazy dog 0123456789 abcdefghij";
+    std::string body;
+    std::size_t i = 0;
+    for (std::size_t width : mixed_widths(count, low, high)) {
+        std::string line = "line " + std::to_string(i++);
+        while (line.size() < width)
+            line += " " + filler;
+        line.resize(width);
+        body += line + "\n";
+    }
+    return body;
+}
+
+// count command lines `echo w0 w1 ...` of mixed widths, low to high bytes
+// before the newline: the builtin echo, run by the shell itself.
+std::string mixed_echo_lines(std::size_t count, std::size_t low, std::size_t high) {
+    std::string text;
+    for (std::size_t width : mixed_widths(count, low, high)) {
+        std::string line = "echo";
+        for (unsigned w = 0; line.size() < width; ++w)
+            line += " w" + std::to_string(w);
+        line.resize(width);
+        if (line.back() == ' ')
+            line.back() = 'x';
+        text += line + "\n";
+    }
+    return text;
+}
+
 std::string repeated(const std::string &line, int count) {
     std::string text;
     text.reserve(line.size() * static_cast<std::size_t>(count));
@@ -228,6 +271,7 @@ std::string make_tenth_path(const std::string &dir) {
 std::vector<Workload> workloads() {
     const std::string body = heredoc_body(1024 * 1024, 60);
     const std::string wide_body = heredoc_body(1024 * 1024, 152);
+    const std::string mixed = mixed_body(7000, 80, 300);
     return {
         {"line-512k", "one 512 KiB line `/bin/echo w0 w1 ... > /dev/null`", Feed::file,
          "line512k.in", default_path, ""},
@@ -237,6 +281,10 @@ std::vector<Workload> workloads() {
          default_path, body},
         {"heredoc-wide-1m", "`/bin/cat << END > out`, 1 MiB body in lines of 152 bytes", Feed::file,
          "heredocwide.in", default_path, wide_body},
+        {"heredoc-mixed-7k", "`/bin/cat << END > out`, 7,000 body lines of 80 to 300 bytes",
+         Feed::file, "heredocmixed.in", default_path, mixed},
+        {"echo-mixed-7k", "7,000 lines `echo w0 w1 ...` of 80 to 300 bytes", Feed::file,
+         "echomixed.in", default_path, ""},
         {"lines-20k", "20,000 lines `> /dev/null`", Feed::file, "lines20k.in", default_path, ""},
         {"lines-80k", "80,000 lines `> /dev/null`", Feed::file, "lines80k.in", default_path, ""},
         {"true-2k", "2,000 lines `/bin/true`", Feed::file, "true2k.in", default_path, ""},
@@ -251,6 +299,12 @@ std::vector<Workload> workloads() {
          default_path, ""},
         {"pipe-line-512k", "one 512 KiB line, through a pipe", Feed::pipe, "line512k.in",
          default_path, ""},
+        {"pipe-heredoc-1m", "`/bin/cat << END > out` with a 1 MiB body, through a pipe",
+         Feed::pipe, "heredoc1m.in", default_path, body},
+        {"pipe-heredoc-mixed-7k", "7,000 body lines of 80 to 300 bytes, through a pipe",
+         Feed::pipe, "heredocmixed.in", default_path, mixed},
+        {"pipe-echo-mixed-7k", "7,000 `echo` lines of 80 to 300 bytes, through a pipe",
+         Feed::pipe, "echomixed.in", default_path, ""},
         {"socket-lines-20k", "20,000 lines `> /dev/null`, from a socket", Feed::socket,
          "lines20k.in", default_path, ""},
         {"socket-line-512k", "one 512 KiB line, from a socket", Feed::socket, "line512k.in",
@@ -271,8 +325,11 @@ void generate(const std::string &dir, std::vector<Workload> &selected) {
             write_file(file, long_echo_line(512 * 1024, false));
         } else if (w.input == "quoted512k.in") {
             write_file(file, long_echo_line(512 * 1024, true));
-        } else if (w.input == "heredoc1m.in" || w.input == "heredocwide.in") {
+        } else if (w.input == "heredoc1m.in" || w.input == "heredocwide.in" ||
+                   w.input == "heredocmixed.in") {
             write_file(file, "/bin/cat << END > out\n" + w.expected + "END\n");
+        } else if (w.input == "echomixed.in") {
+            write_file(file, mixed_echo_lines(7000, 80, 300));
         } else if (w.input == "lines20k.in") {
             write_file(file, repeated("> /dev/null\n", 20000));
         } else if (w.input == "lines80k.in") {
@@ -626,7 +683,7 @@ int main(int argc, char **argv) {
 
     if (o.list) {
         for (const Workload &w : workloads())
-            std::printf("%-15s %s\n", w.name.c_str(), w.description.c_str());
+            std::printf("%-22s %s\n", w.name.c_str(), w.description.c_str());
         return 0;
     }
 

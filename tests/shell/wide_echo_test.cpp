@@ -239,6 +239,83 @@ TEST(WideEcho, EveryPlainLineIsShownAsReadlineShowsIt) {
     }
 }
 
+// Widths that come again and again, in a random order: pairs a multiple of
+// 64 apart among them, so that a template kept for one length and used for
+// another shows.
+std::vector<std::size_t> mixed_widths(std::mt19937 &random, std::size_t kinds) {
+    std::vector<std::size_t> widths;
+    while (widths.size() < kinds) {
+        const std::size_t width = 60 + random() % 200;
+        widths.push_back(width);
+        if (widths.size() < kinds)
+            widths.push_back(width + 64 * (1 + random() % 2));
+    }
+    return widths;
+}
+
+// Command lines and here-document body lines of mixed widths show as
+// Readline itself shows them: lengths seen first in a body and then in a
+// command or in a later body (whose reader is another child of the shell),
+// and the other way round, through every kind of input.
+TEST(WideEcho, LinesOfMixedWidthsAreShownAsReadlineShowsThem) {
+    TempDir dir;
+    const std::string prompt = prompt_for(dir.path());
+    std::mt19937 random(17);
+    const bool slow = timeout_scale() > 1;
+    std::vector<Setting> all = settings();
+    all.push_back({"dumb", "4", "C"});
+    int runs = 0;
+    for (const Setting &setting : all) {
+        SCOPED_TRACE("TERM=" + setting.term + " COLUMNS=" + setting.columns + " " + setting.locale);
+        const std::vector<std::size_t> shared = mixed_widths(random, 8);
+        std::vector<std::size_t> body_widths = mixed_widths(random, 6);
+        body_widths.insert(body_widths.end(), shared.begin(), shared.end());
+        const std::size_t count = slow ? 12 : 40;
+        std::vector<std::pair<std::string, std::string>> prompted;
+        auto commands = [&](std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t width = shared[random() % shared.size()];
+                prompted.push_back({prompt, "/bin/true " + plain_text(random, width - 10)});
+            }
+        };
+        std::string bodies[2];
+        auto body = [&](int which) {
+            prompted.push_back({prompt, "/bin/cat << E > body" + std::to_string(which)});
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t width = body_widths[random() % body_widths.size()];
+                prompted.push_back({"> ", plain_text(random, width)});
+                bodies[which] += prompted.back().second + "\n";
+            }
+            prompted.push_back({"> ", "E"});
+        };
+        commands(count);
+        body(0);
+        commands(count / 2);
+        body(1);
+        // Widths the readers alone have seen, now after the shell's prompt.
+        for (std::size_t i = 0; i < count / 2; ++i)
+            prompted.push_back({prompt, "/bin/true " + plain_text(random, body_widths[i % 6])});
+        std::vector<std::string> lines;
+        for (const auto &[shown, line] : prompted)
+            lines.push_back(line);
+        const std::string expected = readline_echo(dir, setting, prompted);
+        std::vector<Feed> feeds = {Feed::file, Feed::pipe};
+        // A line at a time, the prompt shown before each line comes: on two
+        // screens only, as each line waits for the pause.
+        if (setting.columns == "80" && ((setting.term == "xterm" && setting.locale == "C.UTF-8") ||
+                                        (setting.term == "dumb" && setting.locale == "C")))
+            feeds.push_back(Feed::slow_pipe);
+        for (Feed feed : feeds) {
+            SCOPED_TRACE(feed_name(feed));
+            EXPECT_EQ(stdout_of(dir, setting, lines, feed), expected);
+            EXPECT_EQ(dir.read("body0"), bodies[0]);
+            EXPECT_EQ(dir.read("body1"), bodies[1]);
+            ++runs;
+        }
+    }
+    EXPECT_GE(runs, 2 * static_cast<int>(all.size()));
+}
+
 // What Readline writes, in a child with the setting's environment, when each
 // line is inserted whole as text and accepted, with the settings the shell
 // gives Readline off a terminal (each byte shown as it is, none a Meta key):
