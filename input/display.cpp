@@ -176,6 +176,7 @@ void tov_display_setup(bool terminal) {
         return;
     }
     tov_rl_setup();
+    tov_wide_setup();
 }
 
 void tov_display_start(const char *prompt) {

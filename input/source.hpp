@@ -146,6 +146,9 @@ void tov_display_end(void);
 [[nodiscard]] const char *tov_wide_render(const char *prompt, const char *line, std::size_t len,
                                           std::size_t *size);
 void tov_wide_end(void);
+// The store of templates mapped before any child is forked, so that what a
+// here-document reader learns stays for the shell and the readers after it.
+void tov_wide_setup(void);
 // The echo buffer given back when a long line made it large.
 void tov_wide_shrink(void);
 

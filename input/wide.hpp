@@ -57,6 +57,5 @@ void tov_wide_store_end(void);
 [[nodiscard]] char *tov_wide_out(std::size_t size);
 // The echo of a line longer than k_wide_longest into tov_wide_out's buffer:
 // its size, or 0 when Readline is to show it.
-[[nodiscard]] std::size_t tov_wide_long_echo(const char *prompt, const char *line,
-                                             std::size_t len);
+[[nodiscard]] std::size_t tov_wide_long_echo(const char *prompt, const char *line, std::size_t len);
 void tov_wide_long_forget(void);

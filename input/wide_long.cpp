@@ -119,7 +119,8 @@ void long_forget() {
     t_span spans[3] = {};
     bool made = true;
     for (std::size_t k = 0; made && k < 3; ++k)
-        made = tov_wide_derive(prompt, base + k * step, &kept[k]) && tov_tokens_of(&kept[k], &spans[k]);
+        made = tov_wide_derive(prompt, base + k * step, &kept[k]) &&
+               tov_tokens_of(&kept[k], &spans[k]);
     made = made && tov_long_shape(&spans[0], &spans[1], &spans[2], step);
     for (std::size_t k = 0; k < 3; ++k) {
         tov_wide_template_free(&kept[k]);

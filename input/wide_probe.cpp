@@ -72,8 +72,8 @@ t_prompt_shown g_prompt_shown = {};
         if (first[k] == second[k])
             continue;
         std::size_t index = 0;
-        if (!probe_index(static_cast<unsigned char>(first[k]), static_cast<unsigned char>(second[k]),
-                         &index) ||
+        if (!probe_index(static_cast<unsigned char>(first[k]),
+                         static_cast<unsigned char>(second[k]), &index) ||
             index >= len)
             return 0;
         t_wide_run *last = count > 0 ? &runs[count - 1] : nullptr;

@@ -178,6 +178,10 @@ bool tov_wide_keep(const char *prompt, std::size_t len, const t_wide_template *m
     return true;
 }
 
+void tov_wide_setup(void) {
+    (void)head();
+}
+
 void tov_wide_store_end(void) {
     if (g_store.head != nullptr)
         (void)munmap(g_store.head, k_store_size);
