@@ -88,6 +88,19 @@ void tov_stream_hand_over(void);
 // room for it can be had.
 [[nodiscard]] bool tov_message_setup(int type);
 [[nodiscard]] t_take tov_message_take(t_input_line *line);
+// The first bytes waiting in a pipe (pipe) or a stream socket, up to want,
+// copied into the look without taking them: their count, 0 at the end of the
+// input, -1 with errno EAGAIN when nothing waits now, or -1 on an error.
+// The largest look at a stream.
+constexpr std::size_t k_look_most = std::size_t{64} * 1024;
+[[nodiscard]] ssize_t tov_peek(bool pipe, std::size_t want);
+// Where tov_peek puts what it saw: k_look_most bytes, the stream's look.
+[[nodiscard]] char *tov_look(void);
+// The type of the socket that standard input is, or -1.
+[[nodiscard]] int tov_socket_type(void);
+// A command may have set a peek offset on the socket, from which every peek
+// would start: the shell's look starts at the next byte of the input.
+void tov_peek_from_start(void);
 // Reads up to n bytes of a stream into into; expected: the bytes a look says
 // are next, or nullptr when they are not known (one byte at a time).
 [[nodiscard]] ssize_t tov_stream_read(char *into, std::size_t n, const char *expected);

@@ -25,66 +25,37 @@
 
 namespace {
 
-constexpr std::size_t k_look_most = std::size_t{64} * 1024;
 constexpr std::size_t k_look_first = 256;
 
 enum class t_kind { pipe, socket, message, bytes };
 
 struct t_stream {
     t_kind kind;
-    // look[pos, len) are the next bytes of the input, still in it.
+    // look[pos, len) are the next bytes of the input: look[pos, eaten) taken
+    // from it already, whole lines of a body, and the rest still in it.
     std::size_t pos;
+    std::size_t eaten;
     std::size_t len;
     std::size_t window;
     bool handed_over;
-    char look[k_look_most];
+    char *look; // tov_look()
     // Where a line's bytes are read when no room can be had for them.
     char scratch[k_look_most];
 };
 
 t_stream g_stream = {};
+// The look emptied, its window kept.
+void tov_forget_look_bytes() {
+    g_stream.pos = 0;
+    g_stream.eaten = 0;
+    g_stream.len = 0;
+}
+
 void tov_forget_look() {
     g_stream.pos = 0;
+    g_stream.eaten = 0;
     g_stream.len = 0;
     g_stream.window = k_look_first;
-}
-
-// Copies what waits in the pipe into look, through a pipe of the shell's own
-// made for that copy.
-[[nodiscard]] ssize_t tov_tee(std::size_t want) {
-    int copy[2];
-    if (pipe2(copy, O_CLOEXEC | O_NONBLOCK) == -1)
-        return -1;
-    ssize_t got = tee(STDIN_FILENO, copy[1], want, SPLICE_F_NONBLOCK);
-    const int tee_error = errno;
-    std::size_t have = 0;
-    while (got > 0 && have < static_cast<std::size_t>(got)) {
-        const ssize_t read_now =
-            read(copy[0], g_stream.look + have, static_cast<std::size_t>(got) - have);
-        if (read_now <= 0)
-            break;
-        have += static_cast<std::size_t>(read_now);
-    }
-    close(copy[0]);
-    close(copy[1]);
-    if (got <= 0) {
-        errno = tee_error;
-        return got;
-    }
-    return static_cast<ssize_t>(have);
-}
-
-// The first bytes waiting in the input, up to want, copied into look without
-// consuming them: their count, 0 at the end of the input, -1 with errno
-// EAGAIN when nothing waits now, or -1 on an error.
-[[nodiscard]] ssize_t tov_peek(std::size_t want) {
-    for (;;) {
-        const ssize_t got = g_stream.kind == t_kind::pipe
-                                ? tov_tee(want)
-                                : recv(STDIN_FILENO, g_stream.look, want, MSG_PEEK | MSG_DONTWAIT);
-        if (got != -1 || errno != EINTR)
-            return got;
-    }
 }
 
 // Consumes the next n bytes of the input, which the look holds from pos on,
@@ -125,32 +96,65 @@ void tov_forget_look() {
     else
         tov_line_skip(line, into, kept);
     g_stream.pos += n;
-    if (g_stream.pos == g_stream.len) {
-        g_stream.pos = 0;
-        g_stream.len = 0;
-    }
+    g_stream.eaten = g_stream.pos;
+    if (g_stream.pos == g_stream.len)
+        tov_forget_look_bytes();
     *ends = has_newline;
     return t_take::line;
 }
 
-[[nodiscard]] int tov_socket_type() {
-    int type = 0;
-    socklen_t size = sizeof(type);
-    return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &size) == 0 ? type : -1;
-}
-
-// A command may have set a peek offset on the socket, from which every peek
-// would start: the shell's look starts at the next byte of the input.
-void tov_peek_from_start() {
-    if (g_stream.kind != t_kind::socket)
-        return;
-    const int from_start = -1;
-    (void)setsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &from_start, sizeof from_start);
+// Within a body, the whole lines the look holds from pos on up to the
+// delimiter line, which stays in the input, are taken in one read: a body of
+// many lines costs a read for many of them. Their bytes are the body's, so
+// none is taken that anyone else may read. The length of what was taken.
+[[nodiscard]] std::size_t tov_eat_body_lines() {
+    std::size_t stop_len = 0;
+    const char *stop = tov_line_stop(&stop_len);
+    const char *start = g_stream.look + g_stream.pos;
+    const std::size_t left = g_stream.len - g_stream.pos;
+    std::size_t whole = 0;
+    std::size_t lines = 0;
+    while (whole < left) {
+        const char *newline =
+            static_cast<const char *>(std::memchr(start + whole, '\n', left - whole));
+        if (newline == nullptr)
+            break;
+        const auto end = static_cast<std::size_t>(newline - start);
+        std::size_t matched = 0;
+        bool differs = false;
+        tov_match(stop, stop_len, &matched, &differs, start + whole, end - whole);
+        if (!differs && matched == stop_len)
+            break;
+        whole = end + 1;
+        ++lines;
+    }
+    if (lines < 2)
+        return 0;
+    std::size_t have = 0;
+    while (have < whole) {
+        const std::size_t piece = tov_read_piece(start + have, whole - have);
+        const ssize_t got = tov_stream_read(g_stream.scratch + have, piece, start + have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got > 0)
+            have += static_cast<std::size_t>(got);
+        if (got <= 0 || static_cast<std::size_t>(got) < piece)
+            break;
+    }
+    if (have != whole || std::memcmp(g_stream.scratch, start, whole) != 0) {
+        // Someone else read the input: what was taken is body all the
+        // same, and the look starts again.
+        tov_forget_look();
+        return 0;
+    }
+    g_stream.eaten = g_stream.pos + whole;
+    return whole;
 }
 
 } // namespace
 
 void tov_stream_setup(mode_t kind) {
+    g_stream.look = tov_look();
     const int type = S_ISSOCK(kind) ? tov_socket_type() : -1;
     if (S_ISFIFO(kind))
         g_stream.kind = t_kind::pipe;
@@ -161,7 +165,8 @@ void tov_stream_setup(mode_t kind) {
     else
         g_stream.kind = t_kind::bytes;
     tov_forget_look();
-    tov_peek_from_start();
+    if (g_stream.kind == t_kind::socket)
+        tov_peek_from_start();
 }
 
 t_take tov_stream_take(t_input_line *line, bool wait) {
@@ -170,7 +175,8 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
     if (g_stream.handed_over) {
         g_stream.handed_over = false;
         tov_forget_look();
-        tov_peek_from_start();
+        if (g_stream.kind == t_kind::socket)
+            tov_peek_from_start();
     }
     if (g_stream.kind == t_kind::bytes)
         return tov_take_bytes(line, wait);
@@ -182,6 +188,16 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
             const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
             if (newline != nullptr) {
                 const auto len = static_cast<std::size_t>(newline - start);
+                // A line taken already, as one of several.
+                if (g_stream.pos < g_stream.eaten) {
+                    tov_line_add(line, start, len);
+                    g_stream.pos += len + 1;
+                    if (g_stream.pos == g_stream.len)
+                        tov_forget_look_bytes();
+                    return t_take::line;
+                }
+                if (!line->started && tov_line_in_body() && tov_eat_body_lines() > 0)
+                    continue;
                 if (!line->started && tov_input_leaves(start, len)) {
                     tov_line_add(line, start, len);
                     return t_take::line;
@@ -204,11 +220,12 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
         }
         if (g_stream.window <= left)
             g_stream.window = left * 2 < k_look_most ? left * 2 : k_look_most;
-        const ssize_t got = tov_peek(g_stream.window);
+        const ssize_t got = tov_peek(g_stream.kind == t_kind::pipe, g_stream.window);
         // The look now holds the input's next bytes from its start, even
         // when no new one came.
         if (got > 0) {
             g_stream.pos = 0;
+            g_stream.eaten = 0;
             g_stream.len = static_cast<std::size_t>(got);
         }
         if (got > 0 && static_cast<std::size_t>(got) != left) {
