@@ -13,16 +13,6 @@
 
 namespace {
 
-// The largest echo buffer kept from one line to the next.
-constexpr std::size_t k_kept_out = std::size_t{64} * 1024;
-
-struct t_wide {
-    char *out;
-    std::size_t out_capacity;
-};
-
-t_wide g_wide = {};
-
 // The template for lines of len bytes after prompt, kept or made now, or
 // false when Readline is to show this one. *made is a template that the store
 // had no room for, the caller's to free.
@@ -56,23 +46,12 @@ t_wide g_wide = {};
 
 } // namespace
 
-char *tov_wide_out(std::size_t size) {
-    if (g_wide.out_capacity >= size)
-        return g_wide.out;
-    char *grown = static_cast<char *>(realloc(g_wide.out, size));
-    if (grown == nullptr)
-        return nullptr;
-    g_wide.out = grown;
-    g_wide.out_capacity = size;
-    return grown;
-}
-
 const char *tov_wide_render(const char *prompt, const char *line, std::size_t len,
                             std::size_t *size) {
     *size = 0;
     if (len > k_wide_longest) {
         *size = tov_wide_long_echo(prompt, line, len);
-        return *size == 0 ? nullptr : g_wide.out;
+        return *size == 0 ? nullptr : tov_wide_out(*size);
     }
     t_wide_template kept = {};
     t_wide_template made = {};
@@ -101,20 +80,9 @@ bool tov_wide_echo(const char *prompt, const char *line, std::size_t len) {
     return true;
 }
 
-void tov_wide_shrink(void) {
-    // The echo of a long line is not kept for the rest of the session.
-    if (g_wide.out_capacity <= k_kept_out)
-        return;
-    free(g_wide.out);
-    g_wide.out = nullptr;
-    g_wide.out_capacity = 0;
-}
-
 void tov_wide_end(void) {
     tov_wide_store_end();
     tov_wide_prompt_forget();
     tov_wide_long_forget();
-    free(g_wide.out);
-    g_wide.out = nullptr;
-    g_wide.out_capacity = 0;
+    tov_wide_out_free();
 }

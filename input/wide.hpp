@@ -55,6 +55,8 @@ void tov_wide_store_end(void);
 // The echo buffer with room for size bytes, or nullptr; kept until the next
 // call.
 [[nodiscard]] char *tov_wide_out(std::size_t size);
+// The buffer given back.
+void tov_wide_out_free(void);
 // The echo of a line longer than k_wide_longest into tov_wide_out's buffer:
 // its size, or 0 when Readline is to show it.
 [[nodiscard]] std::size_t tov_wide_long_echo(const char *prompt, const char *line, std::size_t len);
