@@ -1,11 +1,7 @@
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <readline/readline.h>
@@ -53,44 +49,6 @@ t_display g_display = {};
     return true;
 }
 
-// Readline's display buffers made large enough for the line after prompt,
-// before Readline shows it, by its echo of a longer plain line, which is
-// dropped. Readline's redisplay compares a screen line's worth of cells past
-// the end of a line that ends near the end of its buffers, and reads cells
-// of them that no line wrote yet; shown after a longer line, it finds them
-// there.
-void prime(const char *prompt, const char *line, std::size_t len) {
-    int rows = 0;
-    int cols = 0;
-    rl_get_screen_size(&rows, &cols);
-    // At most the cells a byte may take: a tab eight, a byte shown in octal
-    // four, a control character two.
-    std::size_t cells =
-        std::strlen(prompt) + 2 * static_cast<std::size_t>(cols < 0 ? 0 : cols) + 16;
-    for (std::size_t i = 0; i < len; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        cells += c == '\t' ? 8 : c >= 0x7f ? 4 : c < 0x20 ? 2 : 1;
-    }
-    if (cells <= g_display.primed)
-        return;
-    // The plain line is mapped for the moment only, so that it holds no
-    // memory between lines; a line it cannot be had for is shown all the
-    // same.
-    void *room =
-        mmap(nullptr, cells + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED)
-        return;
-    auto *longer = static_cast<char *>(room);
-    std::memset(longer, 'x', cells);
-    longer[cells] = '\0';
-    char *dropped = nullptr;
-    std::size_t size = 0;
-    if (tov_rl_capture(prompt, longer, &dropped, &size))
-        g_display.primed = cells;
-    free(dropped);
-    (void)munmap(room, cells + 1);
-}
-
 // The echo less what Readline already showed of it before the wait.
 void write_after_shown(const char *echo, std::size_t size, bool after_prompt) {
     std::size_t same = 0;
@@ -101,34 +59,6 @@ void write_after_shown(const char *echo, std::size_t size, bool after_prompt) {
     tov_writev_fd(&rest, 1, STDOUT_FILENO);
 }
 
-// A line over k_apart_from shown by Readline in a child; false when the
-// child could not show it.
-[[nodiscard]] bool show_apart(const char *prompt, const char *line, bool after_prompt) {
-    constexpr int k_nothing_written = 1;
-    tov_rl_drain();
-    // The child never runs the shell's handlers: a signal waits for the
-    // shell, which takes it once the child has ended.
-    sigset_t before;
-    tov_block_keyboard(&before);
-    const pid_t child = fork();
-    if (child == 0) {
-        char *echo = nullptr;
-        std::size_t size = 0;
-        if (!tov_rl_capture(prompt, line, &echo, &size))
-            _exit(k_nothing_written);
-        write_after_shown(echo, size, after_prompt);
-        _exit(0);
-    }
-    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (child < 0)
-        return false;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            return true;
-    return !WIFEXITED(status) || WEXITSTATUS(status) != k_nothing_written;
-}
-
 // The echo of the line after the prompt that Readline showed before the
 // wait: Readline's whole echo of it, from a template for a plain line or
 // asked of Readline, less that prompt.
@@ -136,10 +66,11 @@ void show_rest(const char *prompt, const char *line, std::size_t len, bool plain
     std::size_t size = 0;
     char *asked = nullptr;
     const char *echo = plain ? tov_wide_render(prompt, line, len, &size) : nullptr;
-    if (echo == nullptr && len > k_apart_from && show_apart(prompt, line, true))
+    if (echo == nullptr && len > k_apart_from &&
+        tov_show_apart(prompt, line, g_display.shown, g_display.shown_len))
         return;
     if (echo == nullptr)
-        prime(prompt, line, len);
+        tov_prime(prompt, line, len, &g_display.primed);
     if (echo == nullptr && tov_rl_capture(prompt, line, &asked, &size))
         echo = asked;
     if (echo == nullptr) {
@@ -219,11 +150,11 @@ void tov_display_line(const char *prompt, const char *line, std::size_t len) {
         if (tov_wide_echo(prompt, line, len))
             return;
     }
-    if (len > k_apart_from && show_apart(prompt, line, false)) {
+    if (len > k_apart_from && tov_show_apart(prompt, line, nullptr, 0)) {
         tov_rl_hold_prompt(prompt);
         return;
     }
-    prime(prompt, line, len);
+    tov_prime(prompt, line, len, &g_display.primed);
     tov_rl_begin(prompt);
     tov_rl_insert(line);
     tov_rl_finish(true);

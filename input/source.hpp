@@ -165,6 +165,16 @@ void tov_wide_setup(void);
 // The echo buffer given back when a long line made it large.
 void tov_wide_shrink(void);
 
+// Readline's display buffers made large enough for line after prompt,
+// before Readline shows it, by its echo of a longer plain line, which is
+// dropped; *primed holds the screen cells they hold.
+void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_t *primed);
+// A line shown by Readline in a child, whose buffers go with it, less the
+// shown_len bytes of shown that Readline already wrote of its echo; false
+// when the child could not show it.
+[[nodiscard]] bool tov_show_apart(const char *prompt, const char *line, const char *shown,
+                                  std::size_t shown_len);
+
 // Readline itself off a terminal (input/readline.cpp).
 void tov_rl_setup(void);
 // Whether Readline has read its settings, at its first line.
