@@ -196,7 +196,10 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
                         tov_forget_look_bytes();
                     return t_take::line;
                 }
-                if (!line->started && tov_line_in_body() && tov_eat_body_lines() > 0)
+                // After lines taken at once, or a look given up because
+                // someone else read the input, the look is looked at again.
+                if (!line->started && tov_line_in_body() &&
+                    (tov_eat_body_lines() > 0 || g_stream.len == 0))
                     continue;
                 if (!line->started && tov_input_leaves(start, len)) {
                     tov_line_add(line, start, len);
