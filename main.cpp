@@ -182,8 +182,8 @@ bool read_cwd(t_data *data) {
 }
 
 // Whether the prompt made before is the directory read now with the tail. A
-// directory whose text Readline's markers are spelled out in never matches
-// its prompt, and its prompt is made again.
+// directory that holds Readline's marker bytes has them spelled out in its
+// prompt, which then never matches and is made again.
 [[nodiscard]] bool prompt_is_current(const t_data *data) {
     if (data->prompt == nullptr)
         return false;
