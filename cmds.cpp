@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "nautil.hpp"
 #include "utils/utils.hpp"
@@ -29,8 +30,20 @@ int tov_cmds_init(t_list **cmds, std::size_t len) {
     return 0;
 }
 
+// A line without any "|" is one command, or none when it is empty: the cut
+// at "|" would only copy it whole.
+[[nodiscard]] bool is_one_command(const char *line) {
+    return strchr(line, '|') == nullptr;
+}
+
+std::size_t command_count(const char *line) {
+    if (is_one_command(line))
+        return line[0] != '\0' ? 1 : 0;
+    return tov_seglen_quoted(line, '|');
+}
+
 int tov_cmds_prep(t_list **cmds, const char *line, int infile, int outfile) {
-    if (tov_cmds_init(cmds, tov_seglen_quoted(line, '|')) != 0) {
+    if (tov_cmds_init(cmds, command_count(line)) != 0) {
         tov_eprintf("nautil: malloc failed\n");
         return 1;
     }
@@ -44,7 +57,21 @@ int tov_cmds_prep(t_list **cmds, const char *line, int infile, int outfile) {
     return 0;
 }
 
+// The words of one command, cut at spaces, expanded and unquoted.
+int fill_command(t_data *data, t_list *node, const char *text) {
+    char **args = tov_split_quoted(text, ' ');
+    if (args == nullptr)
+        tov_eprintf("nautil: malloc failed\n");
+    if (tov_cmd_filler(data, node, args) != 0) {
+        tov_freer_tab(args);
+        return 1;
+    }
+    return 0;
+}
+
 int tov_cmds_fill(t_data *data, t_list **cmds, const char *line) {
+    if (is_one_command(line))
+        return *cmds != nullptr ? fill_command(data, *cmds, line) : 0;
     char **tab = tov_split_quoted(line, '|');
     if (tab == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
@@ -53,15 +80,8 @@ int tov_cmds_fill(t_data *data, t_list **cmds, const char *line) {
     int failed = 0;
     std::size_t i = 0;
     for (t_list *node = *cmds; node != nullptr && tab[i] != nullptr && failed == 0;
-         node = node->next, ++i) {
-        char **args = tov_split_quoted(tab[i], ' ');
-        if (args == nullptr)
-            tov_eprintf("nautil: malloc failed\n");
-        if (tov_cmd_filler(data, node, args) != 0) {
-            tov_freer_tab(args);
-            failed = 1;
-        }
-    }
+         node = node->next, ++i)
+        failed = fill_command(data, node, tab[i]);
     tov_freer_tab(tab);
     return failed;
 }

@@ -136,11 +136,14 @@ void tov_reader_run(const char *stop, int body, t_reader_news *news,
     tov_heredoc_creator(stop, body);
     // The shell reads on from where the reader stopped, however far it got.
     tov_input_hand_over();
-    // The body is written; the reader ends without the shell's files.
+    // The body is written; the reader ends without the shell's files, and
+    // with _exit, as the shell's other children do: it has nothing buffered
+    // to flush, and the libraries' exit handlers would only bring their
+    // pages into the reader to tidy a copy that ends anyway.
     close_range(3, ~0U, 0);
     if (g_body.no_memory)
-        exit(k_status_no_memory);
-    exit(g_body.lost ? k_status_body_lost : k_status_reader_done);
+        _exit(k_status_no_memory);
+    _exit(g_body.lost ? k_status_body_lost : k_status_reader_done);
 }
 
 void tov_heredoc_creator(const char *stop, int fd) {

@@ -163,6 +163,17 @@ bool read_cwd(t_data *data) {
     return false;
 }
 
+// Whether the prompt made before is the directory read now with the tail. A
+// directory that holds Readline's marker bytes has them spelled out in its
+// prompt, which then never matches and is made again.
+[[nodiscard]] bool prompt_is_current(const t_data *data) {
+    if (data->prompt == nullptr)
+        return false;
+    const std::size_t len = strlen(data->cwd);
+    return strncmp(data->prompt, data->cwd, len) == 0 &&
+           strcmp(data->prompt + len, k_prompt_tail) == 0;
+}
+
 } // namespace
 
 char *tov_get_user_input(t_data *data) {
@@ -171,12 +182,15 @@ char *tov_get_user_input(t_data *data) {
     if (!data->cwd_read && !read_cwd(data))
         return nullptr;
     data->cwd_read = false;
-    char *prompt = tov_strmerger(2, data->cwd, k_prompt_tail);
-    prompt = tov_prompt_printable(prompt);
-    if (prompt == nullptr) {
-        tov_eprintf("nautil: malloc failed\n");
-        return nullptr;
+    if (!prompt_is_current(data)) {
+        free(data->prompt);
+        data->prompt = tov_prompt_printable(tov_strmerger(2, data->cwd, k_prompt_tail));
+        if (data->prompt == nullptr) {
+            tov_eprintf("nautil: malloc failed\n");
+            return nullptr;
+        }
     }
+    const char *prompt = data->prompt;
     // What a signal asked for while the line before ran comes before this
     // prompt.
     tov_signals_act();
@@ -185,7 +199,6 @@ char *tov_get_user_input(t_data *data) {
     // them.
     if (line != nullptr && tov_strcmp(line, "") != 0 && tov_input_is_terminal())
         add_history(line);
-    free(prompt);
     return line;
 }
 
@@ -259,6 +272,7 @@ int main(int ac, char **av, char **env) {
     env_texts_release();
     free(data.exit_code_str);
     free(data.cwd);
+    free(data.prompt);
     rl_clear_history();
     tov_input_end();
     return data.exit_code;

@@ -39,6 +39,7 @@ typedef struct s_data {
     char *exit_code_str; // decimal text of exit_code for $?; null until made
     char *cwd;           // the directory the shell stands in, as last read; null until read
     bool cwd_read;       // cwd was read after the shell last moved: the prompt takes it as it is
+    char *prompt;        // the prompt last made from cwd, kept while cwd reads the same; or null
     bool ending;         // exit ran in the shell: the loop ends after this line, with exit_code
 } t_data;
 

@@ -74,6 +74,9 @@ bool next_cut_word(t_cut_walk *walk, std::size_t *start, std::size_t *end) {
 // words of the line. A failed copy frees the words copied into out and gives
 // k_failed, which no count of words can be.
 std::size_t pick_words(const char *line, char op_char, char **out) {
+    // Most lines hold no operator character of a stage at all.
+    if (strchr(line, op_char) == nullptr)
+        return 0;
     t_cut_walk walk = cut_walk(line, op_char);
     std::size_t count = 0;
     std::size_t start = 0;

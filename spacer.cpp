@@ -21,10 +21,14 @@ void tov_space_simplifier(char *str);
 char *tov_normalizer(const char *str) {
     if (tov_str_is_empty(str))
         return tov_strdup(" ");
-    char *out = tov_spacer_around(str);
+    // Without an operator character the spacing walk would copy the line as
+    // it is.
+    char *out = strpbrk(str, "|<>") != nullptr ? tov_spacer_around(str) : tov_strdup(str);
     if (out == nullptr)
         return nullptr;
-    tov_space_simplifier(out);
+    // A text without two spaces in a row has no run of spaces to shorten.
+    if (strstr(out, "  ") != nullptr)
+        tov_space_simplifier(out);
     const std::size_t len = strlen(out);
     if (len > 0 && out[len - 1] == ' ')
         out[len - 1] = '\0';

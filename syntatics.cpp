@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "libtovx/libtovx.hpp"
 #include "nautil.hpp"
 #include "utils/tov_quote_scan.hpp"
@@ -95,6 +97,12 @@ t_operators tov_operators(const char *str) {
                 return found;
             }
             after_pipe = false;
+        }
+        // The walk stands outside quotes here: with neither an operator nor
+        // a quote left, it would only go on to the end of the line.
+        if (strpbrk(str + scan.i, "|<>'\"") == nullptr) {
+            found.at_end = true;
+            return found;
         }
         tov_scan_find(&scan, "|<>");
         const char c = str[scan.i];

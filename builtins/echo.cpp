@@ -23,6 +23,8 @@ constexpr std::size_t k_long_unicode_digits = 8;
 // The most bytes one escape can give: "\U" with eight digits written back
 // as "\U" and eight digits, or six bytes of UTF-8.
 constexpr std::size_t k_longest_escape = 10;
+// An output that fits in this many bytes is made without an allocation.
+constexpr std::size_t k_small_output = 512;
 
 struct t_echo_options {
     bool newline;
@@ -231,7 +233,10 @@ int echo(int fd, char **strs) {
     while (strs[first] != nullptr && check_argument(strs[first], &no_newline) == 0)
         take_options(strs[first++], &options);
     char **words = strs + first;
-    auto *out = static_cast<char *>(malloc(room_for(words, options.escapes)));
+    // A short output is made on the stack, without an allocation.
+    char small[k_small_output];
+    const std::size_t room = room_for(words, options.escapes);
+    char *out = room <= sizeof small ? small : static_cast<char *>(malloc(room));
     if (out == nullptr) {
         tov_eprintf("nautil: malloc failed\n");
         return 1;
@@ -248,6 +253,7 @@ int echo(int fd, char **strs) {
     const struct iovec piece = {out, len};
     if (len > 0)
         tov_writev_fd(&piece, 1, fd);
-    free(out);
+    if (out != small)
+        free(out);
     return 0;
 }

@@ -22,6 +22,8 @@ namespace {
 // Readline's emacs mode, its default.
 constexpr int k_emacs_mode = 1;
 constexpr std::size_t k_out_size = std::size_t{64} * 1024;
+// A longer prompt than this is given to Readline at once.
+constexpr std::size_t k_held_most = 4096;
 
 struct t_session {
     bool decided;      // the first line has read Readline's settings
@@ -31,6 +33,10 @@ struct t_session {
     Keymap bare;       // binds the newline alone
     Keymap before;     // Readline's keymap while it shows a line
     const char *text;  // the text a readline() call inserts
+    // The prompt of the line last shown without Readline, while it is not
+    // yet given to Readline.
+    bool held;
+    char prompt[k_held_most];
     // Readline's output, and whether it is dropped.
     FILE *stream;
     bool discard;
@@ -149,6 +155,22 @@ void line_done(char *line) {
     rl_callback_handler_remove();
 }
 
+// Readline is given a held prompt only when it is to draw it: it reads the
+// whole prompt when it is given one, at a cost that a multibyte locale makes
+// larger than that of the shell's line, and a line shown without Readline
+// draws nothing of Readline's.
+void give_held_prompt() {
+    if (g_rl.held)
+        rl_set_prompt(g_rl.prompt);
+    g_rl.held = false;
+}
+
+// Readline is given a prompt by the call that shows a line: a held one is
+// given no more.
+void drop_held_prompt() {
+    g_rl.held = false;
+}
+
 } // namespace
 
 void tov_rl_setup(void) {
@@ -187,6 +209,7 @@ bool tov_rl_capture(const char *prompt, const char *text, char **out, std::size_
     g_rl.text = text;
     g_rl.armed = false;
     rl_pre_input_hook = insert_text;
+    drop_held_prompt();
     char *echoed = readline(prompt);
     rl_pre_input_hook = nullptr;
     rl_outstream = before;
@@ -203,6 +226,7 @@ bool tov_rl_capture(const char *prompt, const char *text, char **out, std::size_
 
 void tov_rl_begin(const char *prompt) {
     g_rl.armed = false;
+    drop_held_prompt();
     rl_callback_handler_install(prompt, line_done);
 }
 
@@ -244,12 +268,22 @@ void tov_rl_drain(void) {
 }
 
 void tov_rl_hold_prompt(const char *prompt) {
-    if (rl_prompt == nullptr || std::strcmp(rl_prompt, prompt) != 0)
+    const char *now = g_rl.held ? g_rl.prompt : rl_prompt;
+    if (now != nullptr && std::strcmp(now, prompt) == 0)
+        return;
+    const std::size_t size = std::strlen(prompt) + 1;
+    if (size > k_held_most) {
+        drop_held_prompt();
         rl_set_prompt(prompt);
+        return;
+    }
+    std::memcpy(g_rl.prompt, prompt, size);
+    g_rl.held = true;
 }
 
 void tov_rl_redraw(void) {
     tov_rl_drain();
+    give_held_prompt();
     rl_replace_line("", 0);
     rl_on_new_line();
     tov_putchar_fd('\n', 1);
@@ -262,4 +296,5 @@ void tov_rl_end(void) {
     if (g_rl.bare != nullptr)
         rl_free_keymap(g_rl.bare);
     g_rl.bare = nullptr;
+    g_rl.held = false;
 }

@@ -66,9 +66,9 @@ int tov_atoi(const char *nptr);
 void tov_putchar_fd(char c, int fd);
 void tov_putstr_fd(const char *s, int fd);  // nothing for null
 void tov_putendl_fd(const char *s, int fd); // nothing at all for null
-// The count pieces in one writev call, for output that must not be split;
-// after an interrupted or short write the rest goes on, and after a failed
-// one it is dropped.
+// The count pieces in one call, for output that must not be split: a write
+// of them joined when they are short, else a writev; after an interrupted or
+// short write the rest goes on, and after a failed one it is dropped.
 void tov_writev_fd(const struct iovec *iov, int count, int fd);
 // At most n bytes of str on descriptor 1. Delivered as the object module
 // tov_printn.o, not linked into nautil.

@@ -46,4 +46,30 @@ TEST(DescriptorOutput, GatheredPiecesAreOneWrite) {
     EXPECT_EQ(writes, (Writes{"/tmp$ echo hi\n", "echo hi"}));
 }
 
+// Short pieces are joined before they go out and long ones are not; either
+// way they stay one write, whose bytes are the pieces in order.
+TEST(DescriptorOutput, PiecesOfAnyLengthAreOneWrite) {
+    struct Row {
+        const char *name;
+        std::size_t first; // the length of the first piece; the others are short
+    };
+    const Row rows[] = {
+        {"joined", 1000},
+        {"the most that is joined, 1 KiB", 1021},
+        {"just over what is joined", 1022},
+        {"one long piece", 5000},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string first(row.first, 'a');
+        char middle[] = "bc";
+        char last[] = "\n";
+        const Writes writes = nautil_test::log_writes([&](int fd) {
+            iovec pieces[3] = {{first.data(), first.size()}, {middle, 2}, {last, 1}};
+            tov_writev_fd(pieces, 3, fd);
+        });
+        EXPECT_EQ(writes, (Writes{first + "bc\n"}));
+    }
+}
+
 } // namespace

@@ -141,8 +141,8 @@ std::map<std::uint64_t, double> calls_per_line(const TempDir &dir, const std::st
 
 // A builtin alone on its line runs in the shell and asks the system for no
 // more than its own work: cd its chdir and the getcwd that serves both PWD
-// and the next prompt, echo and pwd one writev each; and every line the echo
-// of the line, one writev.
+// and the next prompt, echo and pwd one write each; and every line the echo
+// of the line, one write.
 TEST(SyscallCount, BuiltinLinesMakeOnlyTheirOwnCalls) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
@@ -151,10 +151,10 @@ TEST(SyscallCount, BuiltinLinesMakeOnlyTheirOwnCalls) {
         std::map<std::uint64_t, double> calls;
     };
     const Case cases[] = {
-        {"cd d\ncd ..\n", {{SYS_chdir, 2}, {SYS_getcwd, 2}, {SYS_writev, 2}}},
-        {"echo hello world\n", {{SYS_getcwd, 1}, {SYS_writev, 2}}},
-        {"pwd\n", {{SYS_getcwd, 2}, {SYS_writev, 2}}},
-        {"export A=1\n", {{SYS_getcwd, 1}, {SYS_writev, 1}}},
+        {"cd d\ncd ..\n", {{SYS_chdir, 2}, {SYS_getcwd, 2}, {SYS_write, 2}}},
+        {"echo hello world\n", {{SYS_getcwd, 1}, {SYS_write, 2}}},
+        {"pwd\n", {{SYS_getcwd, 2}, {SYS_write, 2}}},
+        {"export A=1\n", {{SYS_getcwd, 1}, {SYS_write, 1}}},
     };
     constexpr int k_repeats = 100;
     for (const Case &c : cases) {
