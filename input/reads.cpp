@@ -28,6 +28,25 @@ std::size_t tov_read_piece(const char *bytes, std::size_t n) {
     return piece == 0 ? n : piece;
 }
 
+ssize_t tov_read_looked(char *into, const char *expected, std::size_t n) {
+    std::size_t have = 0;
+    while (have < n) {
+        const std::size_t piece = tov_read_piece(expected + have, n - have);
+        const ssize_t got = tov_stream_read(into + have, piece, expected + have);
+        if (got < 0 && !tov_read_again(errno))
+            return -1;
+        if (got < 0 && errno == EINTR)
+            continue;
+        // Fewer bytes than were looked at, or none: someone else read the
+        // input.
+        if (got > 0)
+            have += static_cast<std::size_t>(got);
+        if (got <= 0 || static_cast<std::size_t>(got) < piece)
+            break;
+    }
+    return static_cast<ssize_t>(have);
+}
+
 bool tov_read_again(int error) {
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK || error == ENOMEM ||
            error == ENOBUFS;

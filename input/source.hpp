@@ -104,6 +104,10 @@ void tov_peek_from_start(void);
 // Reads up to n bytes of a stream into into; expected: the bytes a look says
 // are next, or nullptr when they are not known (one byte at a time).
 [[nodiscard]] ssize_t tov_stream_read(char *into, std::size_t n, const char *expected);
+// Reads the n bytes that a look says are next (expected) into into, in
+// pieces that keep the mark: how many came, fewer when someone else read the
+// input, or -1 when a read failed.
+[[nodiscard]] ssize_t tov_read_looked(char *into, const char *expected, std::size_t n);
 // The length of the next read of the n known bytes at bytes: up to the last
 // byte that is not NUL, or all of them when all are NUL, so that a read's
 // last byte tells whether the read took place.

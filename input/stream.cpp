@@ -69,21 +69,10 @@ void tov_forget_look() {
     char *room = tov_line_room(line, n);
     line->consumed = true;
     char *into = room != nullptr ? room : g_stream.scratch;
-    std::size_t have = 0;
-    while (have < n) {
-        const std::size_t piece = tov_read_piece(expected + have, n - have);
-        const ssize_t got = tov_stream_read(into + have, piece, expected + have);
-        if (got < 0 && !tov_read_again(errno))
-            return t_take::failed;
-        if (got < 0 && errno == EINTR)
-            continue;
-        // Fewer bytes than were looked at, or none: someone else read the
-        // input.
-        if (got > 0)
-            have += static_cast<std::size_t>(got);
-        if (got <= 0 || static_cast<std::size_t>(got) < piece)
-            break;
-    }
+    const ssize_t taken = tov_read_looked(into, expected, n);
+    if (taken < 0)
+        return t_take::failed;
+    const auto have = static_cast<std::size_t>(taken);
     if (have != n || std::memcmp(into, expected, n) != 0) {
         line->dropped = true;
         tov_forget_look();
@@ -130,18 +119,8 @@ void tov_forget_look() {
     }
     if (lines < 2)
         return 0;
-    std::size_t have = 0;
-    while (have < whole) {
-        const std::size_t piece = tov_read_piece(start + have, whole - have);
-        const ssize_t got = tov_stream_read(g_stream.scratch + have, piece, start + have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got > 0)
-            have += static_cast<std::size_t>(got);
-        if (got <= 0 || static_cast<std::size_t>(got) < piece)
-            break;
-    }
-    if (have != whole || std::memcmp(g_stream.scratch, start, whole) != 0) {
+    const ssize_t have = tov_read_looked(g_stream.scratch, start, whole);
+    if (have != static_cast<ssize_t>(whole) || std::memcmp(g_stream.scratch, start, whole) != 0) {
         // Someone else read the input: what was taken is body all the
         // same, and the look starts again.
         tov_forget_look();
