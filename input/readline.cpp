@@ -1,6 +1,5 @@
 #include <cstdlib>
 #include <cstring>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <readline/readline.h>
@@ -13,15 +12,12 @@
 // inserted at once. Its one key is then the newline that accepts the line,
 // through a keymap that binds nothing else, so that no byte of the input can
 // act as an editing key. What Readline writes goes into a stream of the
-// shell's own, which the shell writes out: one write a line instead of one
-// for each of Readline's flushes, and a write that a signal breaks off goes
-// on instead of losing its bytes.
+// shell's own (input/rl_out.cpp).
 
 namespace {
 
 // Readline's emacs mode, its default.
 constexpr int k_emacs_mode = 1;
-constexpr std::size_t k_out_size = std::size_t{64} * 1024;
 // A longer prompt than this is given to Readline at once.
 constexpr std::size_t k_held_most = 4096;
 
@@ -37,49 +33,9 @@ struct t_session {
     // yet given to Readline.
     bool held;
     char prompt[k_held_most];
-    // Readline's output, and whether it is dropped.
-    FILE *stream;
-    bool discard;
-    std::size_t len;
-    char bytes[k_out_size];
 };
 
 t_session g_rl = {};
-
-void out_flush() {
-    if (g_rl.len == 0)
-        return;
-    struct iovec part = {g_rl.bytes, g_rl.len};
-    g_rl.len = 0;
-    tov_writev_fd(&part, 1, STDOUT_FILENO);
-}
-
-ssize_t out_write(void *cookie, const char *bytes, std::size_t n) {
-    (void)cookie;
-    if (g_rl.discard)
-        return static_cast<ssize_t>(n);
-    if (g_rl.len + n > k_out_size)
-        out_flush();
-    if (n > k_out_size) {
-        struct iovec part = {const_cast<char *>(bytes), n};
-        tov_writev_fd(&part, 1, STDOUT_FILENO);
-    } else {
-        std::memcpy(g_rl.bytes + g_rl.len, bytes, n);
-        g_rl.len += n;
-    }
-    return static_cast<ssize_t>(n);
-}
-
-// Readline's output stream; stdout when none can be made.
-void out_setup() {
-    cookie_io_functions_t calls = {};
-    calls.write = out_write;
-    g_rl.stream = fopencookie(nullptr, "w", calls);
-    if (g_rl.stream == nullptr)
-        return;
-    (void)setvbuf(g_rl.stream, nullptr, _IOFBF, k_out_size);
-    rl_outstream = g_rl.stream;
-}
 
 [[nodiscard]] bool variable_is(const char *name, const char *value) {
     const char *set = rl_variable_value(name);
@@ -182,7 +138,7 @@ void tov_rl_setup(void) {
     rl_prep_term_function = prep_once;
     rl_deprep_term_function = deprep_nothing;
     rl_getc_function = only_key;
-    out_setup();
+    tov_rl_out_setup();
     rl_input_available_hook = key_waits;
     rl_startup_hook = first_line;
     g_rl.bare = rl_make_bare_keymap();
@@ -243,28 +199,8 @@ void tov_rl_finish(bool accept) {
     rl_callback_read_char();
     if (accept)
         rl_set_keymap(g_rl.before);
-    g_rl.discard = false;
+    tov_rl_keep();
     tov_rl_drain();
-}
-
-void tov_rl_discard(void) {
-    g_rl.discard = true;
-}
-
-std::size_t tov_rl_shown(char *copy, std::size_t most) {
-    if (g_rl.stream != nullptr)
-        (void)fflush(g_rl.stream);
-    const std::size_t len = g_rl.len;
-    if (len <= most)
-        std::memcpy(copy, g_rl.bytes, len);
-    out_flush();
-    return g_rl.stream != nullptr ? len : most + 1;
-}
-
-void tov_rl_drain(void) {
-    if (g_rl.stream != nullptr)
-        (void)fflush(g_rl.stream);
-    out_flush();
 }
 
 void tov_rl_hold_prompt(const char *prompt) {

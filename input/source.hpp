@@ -196,8 +196,13 @@ void tov_rl_setup(void);
 void tov_rl_begin(const char *prompt);
 void tov_rl_insert(const char *text);
 void tov_rl_finish(bool accept);
-// What Readline writes from now to the next tov_rl_finish is dropped.
+// Readline's output stream set up (input/rl_out.cpp): stdout when none can
+// be made.
+void tov_rl_out_setup(void);
+// What Readline writes from now to the next tov_rl_keep is dropped; it is
+// kept again once Readline has taken the newline (tov_rl_finish).
 void tov_rl_discard(void);
+void tov_rl_keep(void);
 // What Readline has written and not yet given out, written out: its size,
 // and a copy into copy when it is at most most bytes (else most + 1).
 [[nodiscard]] std::size_t tov_rl_shown(char *copy, std::size_t most);
