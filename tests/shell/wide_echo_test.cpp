@@ -142,6 +142,19 @@ void four_columns_at_least() {
     rl_redisplay();
 }
 
+// Everything the child writes into fd until it ends, then the child waited
+// for; fd closed.
+std::string output_of(int fd, pid_t child) {
+    std::string echo;
+    char chunk[65536];
+    for (ssize_t got; (got = read(fd, chunk, sizeof(chunk))) > 0;)
+        echo.append(chunk, static_cast<std::size_t>(got));
+    close(fd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return echo;
+}
+
 // What Readline itself writes, in a child with the setting's environment, when
 // it reads each line as keys with its prompt (lines of a here-document body
 // with "> "), and the prompt once more at the end of the input: the echo as
@@ -182,14 +195,7 @@ std::string readline_echo(const TempDir &dir, const Setting &setting,
         _exit(0);
     }
     close(out[1]);
-    std::string echo;
-    char chunk[65536];
-    for (ssize_t got; (got = read(out[0], chunk, sizeof(chunk))) > 0;)
-        echo.append(chunk, static_cast<std::size_t>(got));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return echo;
+    return output_of(out[0], child);
 }
 
 // Lines of every kind of length (one that fits, wide ones seen once and
@@ -389,14 +395,7 @@ std::string inserted_echo(const Setting &setting,
         _exit(0);
     }
     close(out[1]);
-    std::string echo;
-    char chunk[65536];
-    for (ssize_t got; (got = read(out[0], chunk, sizeof(chunk))) > 0;)
-        echo.append(chunk, static_cast<std::size_t>(got));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return echo;
+    return output_of(out[0], child);
 }
 
 // Lines too long for the shell to let its own Readline show them, of every
@@ -414,8 +413,8 @@ TEST(WideEcho, LongLinesOfEveryKindOfByteAreShownAsReadlineShowsThem) {
         wide_chars += "\xc3\xa9 ";
         tabs += "\tx";
     }
-    std::vector<Setting> some = {{"xterm", "80", "C.UTF-8"}, {"dumb", "80", "C"},
-                                 {"", "20", "C.UTF-8"}, {"dumb", "4", "C"}};
+    std::vector<Setting> some = {
+        {"xterm", "80", "C.UTF-8"}, {"dumb", "80", "C"}, {"", "20", "C.UTF-8"}, {"dumb", "4", "C"}};
     if (timeout_scale() > 1)
         some.resize(2);
     for (const Setting &setting : some) {
@@ -478,8 +477,9 @@ TEST(WideEcho, LinesAtTheEdgesOfReadlinesBuffersAreShownAsReadlineShowsThem) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<std::pair<std::string, std::string>> prompted = {
-            {prompt, row.line},       {prompt, "/bin/true x"},          {prompt, row.line},
-            {prompt, "/bin/cat << E > body"}, {"> ", row.body_line}, {"> ", "E"},
+            {prompt, row.line},      {prompt, "/bin/true x"},
+            {prompt, row.line},      {prompt, "/bin/cat << E > body"},
+            {"> ", row.body_line},   {"> ", "E"},
             {prompt, "<" + row.line}};
         std::vector<std::string> lines;
         for (const auto &[shown, line] : prompted)
