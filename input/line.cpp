@@ -50,37 +50,49 @@ void lose(t_input_line *line) {
     line->capacity = 0;
 }
 
+// The runs of bytes[0, n) between its NUL bytes, each given to run in
+// order, until run gives false.
+template <typename F> void each_run(const char *bytes, std::size_t n, F &&run) {
+    while (n > 0) {
+        const char *nul = static_cast<const char *>(std::memchr(bytes, '\0', n));
+        const std::size_t len = nul == nullptr ? n : static_cast<std::size_t>(nul - bytes);
+        if (!run(bytes, len) || nul == nullptr)
+            return;
+        n -= len + 1;
+        bytes = nul + 1;
+    }
+}
+
 } // namespace
 
 void tov_match(const char *stop, std::size_t stop_len, std::size_t *matched, bool *differs,
                const char *bytes, std::size_t n) {
-    while (n > 0 && !*differs) {
-        const char *nul = static_cast<const char *>(std::memchr(bytes, '\0', n));
-        const std::size_t run = nul == nullptr ? n : static_cast<std::size_t>(nul - bytes);
-        if (*matched + run > stop_len || std::memcmp(stop + *matched, bytes, run) != 0)
+    each_run(bytes, n, [&](const char *run, std::size_t len) {
+        if (*differs)
+            return false;
+        if (*matched + len > stop_len || std::memcmp(stop + *matched, run, len) != 0)
             *differs = true;
         else
-            *matched += run;
-        if (nul == nullptr)
-            return;
-        n -= run + 1;
-        bytes = nul + 1;
-    }
+            *matched += len;
+        return true;
+    });
+}
+
+bool tov_is_stop(const char *stop, std::size_t stop_len, const char *bytes, std::size_t n) {
+    std::size_t matched = 0;
+    bool differs = false;
+    tov_match(stop, stop_len, &matched, &differs, bytes, n);
+    return !differs && matched == stop_len;
 }
 
 void tov_line_spill(const char *bytes, std::size_t n) {
     if (g_lines.stop != nullptr || g_lines.spill == nullptr)
         return;
-    while (n > 0) {
-        const char *nul = static_cast<const char *>(std::memchr(bytes, '\0', n));
-        const std::size_t run = nul == nullptr ? n : static_cast<std::size_t>(nul - bytes);
-        if (run > 0)
-            g_lines.spill(bytes, run);
-        if (nul == nullptr)
-            return;
-        n -= run + 1;
-        bytes = nul + 1;
-    }
+    each_run(bytes, n, [](const char *run, std::size_t len) {
+        if (len > 0)
+            g_lines.spill(run, len);
+        return true;
+    });
 }
 
 char *tov_line_room(t_input_line *line, std::size_t n) {
@@ -166,10 +178,7 @@ void tov_line_forget_left(void) {
 bool tov_input_leaves(const char *bytes, std::size_t len) {
     if (!g_lines.leave)
         return false;
-    std::size_t matched = 0;
-    bool differs = false;
-    tov_match(g_lines.stop, g_lines.stop_len, &matched, &differs, bytes, len);
-    g_lines.left = !differs && matched == g_lines.stop_len;
+    g_lines.left = tov_is_stop(g_lines.stop, g_lines.stop_len, bytes, len);
     return g_lines.left;
 }
 

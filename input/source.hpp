@@ -46,6 +46,9 @@ void tov_line_spill(const char *bytes, std::size_t n);
 // out: *matched bytes of it matched so far, *differs once one did not.
 void tov_match(const char *stop, std::size_t stop_len, std::size_t *matched, bool *differs,
                const char *bytes, std::size_t n);
+// Whether bytes[0, n), NUL bytes left out, are the delimiter stop.
+[[nodiscard]] bool tov_is_stop(const char *stop, std::size_t stop_len, const char *bytes,
+                               std::size_t n);
 // Whether a body is being read, and its delimiter (nullptr: none).
 [[nodiscard]] bool tov_line_in_body(void);
 [[nodiscard]] const char *tov_line_stop(std::size_t *len);

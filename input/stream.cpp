@@ -109,10 +109,7 @@ void tov_forget_look() {
         if (newline == nullptr)
             break;
         const auto end = static_cast<std::size_t>(newline - start);
-        std::size_t matched = 0;
-        bool differs = false;
-        tov_match(stop, stop_len, &matched, &differs, start + whole, end - whole);
-        if (!differs && matched == stop_len)
+        if (tov_is_stop(stop, stop_len, start + whole, end - whole))
             break;
         whole = end + 1;
         ++lines;
