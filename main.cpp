@@ -177,6 +177,11 @@ bool read_cwd(t_data *data) {
 } // namespace
 
 char *tov_get_user_input(t_data *data) {
+    // A script's lines come with no prompt.
+    if (tov_input_is_script() != 0) {
+        tov_signals_act();
+        return tov_input_line("");
+    }
     // A cd of the line before read the directory it reached: the prompt
     // shows that text rather than ask for it again.
     if (!data->cwd_read && !read_cwd(data))
@@ -244,12 +249,13 @@ void tov_quit(int num) {
 }
 
 int main(int ac, char **av, char **env) {
-    (void)ac;
-    (void)av;
     // With no message possible on a closed standard error, the shell ends
     // rather than let a redirection take a standard descriptor.
     if (!open_standard_fds())
         return k_status_failure;
+    const t_invocation invocation = tov_arguments(ac, av);
+    if (invocation.run == t_run::done)
+        return invocation.status;
     tov_signals_install(tov_ctrlc, tov_quit);
     t_data data = {};
     data.exit_code = 0;
@@ -257,7 +263,10 @@ int main(int ac, char **av, char **env) {
     data.env = init_env(env);
     if (data.env == nullptr)
         return k_status_failure;
-    tov_input_setup();
+    if (invocation.run == t_run::script)
+        tov_input_setup_script(invocation.fd);
+    else
+        tov_input_setup();
     tov_input_spill_to(tov_dropped_line_feed);
     // exit ends the loop as the end of the input does, once its line is done.
     char *line = tov_get_user_input(&data);

@@ -26,6 +26,19 @@ constexpr int k_status_not_found = 127;      // not found
 constexpr int k_status_signal_base = 128;    // + the signal that ended a command
 constexpr int k_status_interrupted = k_status_signal_base + SIGINT; // an abandoned line
 
+// What the shell's arguments ask it to do: read standard input, run a
+// script's lines from fd (-c TEXT, or FILE), or end at once with status
+// (--help, --version, an unknown option, a FILE that cannot be opened).
+enum class t_run { input, script, done };
+struct t_invocation {
+    t_run run;
+    int fd;
+    int status;
+};
+// Reads the arguments; what it must say (the help, the version, why a
+// script cannot be run) is written by then.
+[[nodiscard]] t_invocation tov_arguments(int ac, char **av);
+
 extern "C" {
 
 // Closes fd when it is a descriptor above 2: 0, 1, 2 and the markers above

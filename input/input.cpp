@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <readline/readline.h>
 
 #include "source.hpp"
@@ -11,6 +13,8 @@ namespace {
 // The line being taken: bytes taken before a wait stay here until its rest
 // has come.
 t_input_line g_line = {};
+// The lines are a script's: no prompt, no echo, and Readline is never set up.
+bool g_script = false;
 
 // The line as the caller's heap text, and g_line empty for the next one.
 [[nodiscard]] char *release() {
@@ -22,9 +26,19 @@ t_input_line g_line = {};
 } // namespace
 
 void tov_input_setup(void) {
-    const t_source source = tov_take_setup();
+    const t_source source = tov_take_setup(STDIN_FILENO, false);
     tov_display_setup(source == t_source::terminal);
     tov_signals_setup(tov_rl_redraw, tov_rl_drain);
+}
+
+void tov_input_setup_script(int fd) {
+    g_script = true;
+    (void)tov_take_setup(fd, true);
+    tov_signals_setup(nullptr, nullptr);
+}
+
+int tov_input_is_script(void) {
+    return g_script ? 1 : 0;
 }
 
 int tov_input_is_terminal(void) {
@@ -35,6 +49,8 @@ char *tov_input_line(const char *prompt) {
     tov_take_forget_dropped();
     if (tov_take_source() == t_source::terminal)
         return readline(prompt);
+    if (g_script)
+        return tov_input_take(&g_line, true) == t_take::line ? release() : nullptr;
     tov_display_start(prompt);
     // A whole line that waits is shown at once; otherwise the prompt is
     // shown before the wait, as Readline shows it, and the line after it.
@@ -64,6 +80,9 @@ void tov_input_hand_over(void) {
 
 void tov_input_end(void) {
     tov_input_hand_over();
-    tov_display_end();
+    if (g_script)
+        (void)close(tov_input_fd());
+    else
+        tov_display_end();
     tov_line_reset(&g_line);
 }

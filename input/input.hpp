@@ -5,7 +5,8 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
-// The shell's standard input.
+// The shell's input: standard input, or the descriptor of a script (-c TEXT
+// or FILE), read as standard input is read off a terminal, with no echo.
 //
 // At a terminal, Readline reads the keys. Off a terminal, a line is the bytes
 // up to its newline: the shell reads them itself, as data, and gives them to
@@ -23,6 +24,12 @@
 
 // Chooses how the input is read, once, before the first line.
 void tov_input_setup(void);
+// Or, in its place: the lines are a script's, read from fd (open, and not
+// inherited by commands) as standard input would be read off a terminal,
+// but with no prompt and no echo. Standard input stays the commands'.
+void tov_input_setup_script(int fd);
+// 1 when the lines are a script's.
+[[nodiscard]] int tov_input_is_script(void);
 // One line read with the prompt, as readline gives it: a heap text without
 // its newline, or nullptr at end of input.
 [[nodiscard]] char *tov_input_line(const char *prompt);

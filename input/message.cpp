@@ -72,7 +72,7 @@ void settle() {
     g_look->receiving.msg_hdr.msg_iov = &g_look->part;
     g_look->receiving.msg_hdr.msg_iovlen = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const int got = recvmmsg(STDIN_FILENO, &g_look->receiving, 1, MSG_DONTWAIT, nullptr);
+    const int got = recvmmsg(tov_input_fd(), &g_look->receiving, 1, MSG_DONTWAIT, nullptr);
     if (got != 1)
         return got == 0 ? 0 : -1;
     const unsigned size = g_look->receiving.msg_len;
@@ -120,7 +120,7 @@ t_take tov_message_take(t_input_line *line) {
         }
         // The next message does not fit after them: they go into the line,
         // which is then this process's alone.
-        const ssize_t next = recv(STDIN_FILENO, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        const ssize_t next = recv(tov_input_fd(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
         if (len > pos && next > 0 && static_cast<std::size_t>(next) > k_room - len) {
             tov_line_add(line, start, len - pos);
             g_look->span.store(0);

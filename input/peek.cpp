@@ -18,7 +18,7 @@ char g_look[k_look_most];
     int copy[2];
     if (pipe2(copy, O_CLOEXEC | O_NONBLOCK) == -1)
         return -1;
-    ssize_t got = tee(STDIN_FILENO, copy[1], want, SPLICE_F_NONBLOCK);
+    ssize_t got = tee(tov_input_fd(), copy[1], want, SPLICE_F_NONBLOCK);
     const int tee_error = errno;
     std::size_t have = 0;
     while (got > 0 && have < static_cast<std::size_t>(got)) {
@@ -45,7 +45,7 @@ char *tov_look(void) {
 ssize_t tov_peek(bool pipe, std::size_t want) {
     for (;;) {
         const ssize_t got =
-            pipe ? tee_into(want) : recv(STDIN_FILENO, g_look, want, MSG_PEEK | MSG_DONTWAIT);
+            pipe ? tee_into(want) : recv(tov_input_fd(), g_look, want, MSG_PEEK | MSG_DONTWAIT);
         if (got != -1 || errno != EINTR)
             return got;
     }
@@ -54,10 +54,10 @@ ssize_t tov_peek(bool pipe, std::size_t want) {
 int tov_socket_type(void) {
     int type = 0;
     socklen_t size = sizeof(type);
-    return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &size) == 0 ? type : -1;
+    return getsockopt(tov_input_fd(), SOL_SOCKET, SO_TYPE, &type, &size) == 0 ? type : -1;
 }
 
 void tov_peek_from_start(void) {
     const int from_start = -1;
-    (void)setsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &from_start, sizeof from_start);
+    (void)setsockopt(tov_input_fd(), SOL_SOCKET, SO_PEEK_OFF, &from_start, sizeof from_start);
 }

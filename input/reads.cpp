@@ -11,10 +11,10 @@
 ssize_t tov_stream_read(char *into, std::size_t n, const char *expected) {
     char *cell = tov_mark_cell();
     if (cell == nullptr || n == 0)
-        return read(STDIN_FILENO, into, n);
+        return read(tov_input_fd(), into, n);
     tov_mark_before(expected, n);
     struct iovec parts[2] = {{into, n - 1}, {cell, 1}};
-    const ssize_t got = readv(STDIN_FILENO, parts, 2);
+    const ssize_t got = readv(tov_input_fd(), parts, 2);
     if (got == static_cast<ssize_t>(n))
         into[n - 1] = *cell;
     tov_mark_after(into, got > 0 ? static_cast<std::size_t>(got) : 0);

@@ -33,7 +33,7 @@ t_seekable g_file = {};
 // used the file after the shell left it at.
 void tov_take_back() {
     g_file.handed_over = false;
-    const off_t now = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    const off_t now = lseek(tov_input_fd(), 0, SEEK_CUR);
     g_file.at = now == -1 ? g_file.handed_at : now;
     g_file.pos = 0;
     g_file.len = 0;
@@ -45,7 +45,7 @@ enum class t_block { read, end, failed };
 [[nodiscard]] t_block tov_next_block() {
     const off_t next = g_file.at + static_cast<off_t>(g_file.len);
     for (;;) {
-        const ssize_t got = pread(STDIN_FILENO, g_file.block, k_block, next);
+        const ssize_t got = pread(tov_input_fd(), g_file.block, k_block, next);
         if (got > 0) {
             g_file.at = next;
             g_file.pos = 0;
@@ -107,5 +107,5 @@ void tov_seekable_hand_over(void) {
     const off_t used = g_file.at + static_cast<off_t>(g_file.pos);
     g_file.handed_over = true;
     g_file.handed_at = used;
-    (void)lseek(STDIN_FILENO, used, SEEK_SET);
+    (void)lseek(tov_input_fd(), used, SEEK_SET);
 }

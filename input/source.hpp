@@ -99,7 +99,7 @@ constexpr std::size_t k_look_most = std::size_t{64} * 1024;
 [[nodiscard]] ssize_t tov_peek(bool pipe, std::size_t want);
 // Where tov_peek puts what it saw: k_look_most bytes, the stream's look.
 [[nodiscard]] char *tov_look(void);
-// The type of the socket that standard input is, or -1.
+// The type of the socket that the input is, or -1.
 [[nodiscard]] int tov_socket_type(void);
 // A command may have set a peek offset on the socket, from which every peek
 // would start: the shell's look starts at the next byte of the input.
@@ -128,8 +128,11 @@ void tov_mark_after(const char *bytes, std::size_t n);
 // The cell the read in flight puts its last byte in, or nullptr untracked.
 [[nodiscard]] char *tov_mark_cell(void);
 
-// The source, chosen once from what standard input is.
-[[nodiscard]] t_source tov_take_setup(void);
+// The source, chosen once from what fd is; a script's lines are never a
+// terminal's, whatever fd is.
+[[nodiscard]] t_source tov_take_setup(int fd, bool script);
+// The descriptor the lines come from.
+[[nodiscard]] int tov_input_fd(void);
 [[nodiscard]] t_source tov_take_source(void);
 void tov_take_hand_over(void);
 // A new line is asked for: nothing has become of it yet.

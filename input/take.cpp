@@ -13,6 +13,7 @@ namespace {
 
 struct t_taking {
     t_source source;
+    int fd;            // where the lines come from
     t_dropped dropped; // what became of the last line given to no one
     bool failed;       // a read failed: the input ends
     int error;         // the errno of that read
@@ -36,18 +37,23 @@ t_taking g_taking = {};
 
 } // namespace
 
-t_source tov_take_setup(void) {
-    if (isatty(STDIN_FILENO) != 0)
+t_source tov_take_setup(int fd, bool script) {
+    g_taking.fd = fd;
+    if (!script && isatty(fd) != 0)
         return g_taking.source = t_source::terminal;
     struct stat status = {};
-    const mode_t kind = fstat(STDIN_FILENO, &status) == 0 ? status.st_mode & S_IFMT : 0;
-    const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    const mode_t kind = fstat(fd, &status) == 0 ? status.st_mode & S_IFMT : 0;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at != -1 && S_ISREG(kind)) {
         tov_seekable_setup(at);
         return g_taking.source = t_source::seekable;
     }
     tov_stream_setup(kind);
     return g_taking.source = t_source::stream;
+}
+
+int tov_input_fd(void) {
+    return g_taking.fd;
 }
 
 t_source tov_take_source(void) {
@@ -90,7 +96,7 @@ t_take tov_input_take(t_input_line *line, bool wait) {
         if (got == t_take::later) {
             if (!wait)
                 return got;
-            tov_input_wait();
+            tov_input_wait(g_taking.fd);
             continue;
         }
         // A read that fails ends the input; a line it broke off is no line.

@@ -154,11 +154,11 @@ void tov_block_keyboard(sigset_t *before) {
 
 // Interrupts and quits are blocked but during the wait itself: one noted
 // before it is acted on before the wait, not once more input comes.
-void tov_input_wait(void) {
+void tov_input_wait(int fd) {
     sigset_t before;
     tov_block_keyboard(&before);
     tov_signals_act();
-    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    struct pollfd ready = {fd, POLLIN, 0};
     const bool interrupted = ppoll(&ready, 1, nullptr, &before) == -1 && errno == EINTR;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (interrupted)

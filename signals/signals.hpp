@@ -69,6 +69,6 @@ void tov_signals_stop_now(void);
 // gives out first of what is still to be written; Readline passes a signal on
 // to tov_signals_act.
 void tov_signals_setup(void (*redraw_prompt)(void), void (*flush)(void));
-// Interrupts and quits are blocked but during a wait for the input to be
-// readable, and acted on before it and after.
-void tov_input_wait(void);
+// Interrupts and quits are blocked but during a wait for the input on fd to
+// be readable, and acted on before it and after.
+void tov_input_wait(int fd);

@@ -77,14 +77,21 @@ std::vector<Rewrite> rewrites() {
 
 // Runs argv in a fresh directory that holds the script and the other files,
 // with the script open as standard input (by name, so that the commands
-// change that very file), and checks the files it leaves.
-void expect_files(const std::vector<std::string> &argv, const Rewrite &rewrite) {
+// change that very file), or with "script" as its last word and standard
+// input empty, and checks the files it leaves.
+enum class t_given { as_input, as_argument };
+
+void expect_files(std::vector<std::string> argv, const Rewrite &rewrite,
+                  t_given given = t_given::as_input) {
     TempDir dir;
     dir.write("script", rewrite.script);
     for (const auto &[name, content] : rewrite.given)
         dir.write(name, content);
-    const int script = open(dir.file("script").c_str(), O_RDONLY | O_CLOEXEC);
+    const int script = open(given == t_given::as_input ? dir.file("script").c_str() : "/dev/null",
+                            O_RDONLY | O_CLOEXEC);
     ASSERT_GE(script, 0);
+    if (given == t_given::as_argument)
+        argv.push_back("script");
     Program program;
     program.argv = argv;
     program.env = basic_env();
@@ -106,6 +113,15 @@ TEST(ScriptRewrite, IsReadAsItNowStands) {
     for (const Rewrite &rewrite : rewrites()) {
         SCOPED_TRACE(rewrite.name);
         expect_files(shell_command(true), rewrite);
+    }
+}
+
+// A script named as the shell's argument is read the same way, from a
+// descriptor of its own.
+TEST(ScriptRewrite, NamedAsTheArgumentIsReadAsItNowStands) {
+    for (const Rewrite &rewrite : rewrites()) {
+        SCOPED_TRACE(rewrite.name);
+        expect_files(shell_command(true), rewrite, t_given::as_argument);
     }
 }
 

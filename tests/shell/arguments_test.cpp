@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/driver.hpp"
+#include "support/program.hpp"
+#include "support/pty.hpp"
+#include "support/spawn.hpp"
+#include "support/temp_dir.hpp"
+
+// The shell's arguments: -c TEXT and FILE run lines with no prompt and no
+// echo, from a descriptor of their own, while standard input stays the
+// commands'; the options answer and end.
+
+namespace nautil_test {
+namespace {
+
+const std::string k_usage = "Usage: nautil [FILE]\n"
+                            "       nautil -c TEXT [WORD]...\n"
+                            "       nautil --help | --version\n";
+
+struct Invocation {
+    const char *name;
+    std::vector<std::string> words; // after the program's name; "DIR" is the run's directory
+    std::string input;              // standard input
+    std::string out;
+    std::string err;
+    int status;
+};
+
+Finished invoke(const Invocation &invocation, const TempDir &dir) {
+    Program program;
+    program.argv = shell_command(true);
+    for (const std::string &word : invocation.words)
+        program.argv.push_back(word == "DIR" ? dir.path() : word);
+    program.env = basic_env();
+    program.cwd = dir.path();
+    program.input = invocation.input;
+    return run_program(program);
+}
+
+TEST(Arguments, RunAsAskedWithTheirOutputAndStatus) {
+    const std::vector<Invocation> cases = {
+        {"-c runs each line of its text",
+         {"-c", "echo one\n/bin/false\necho $?"},
+         "",
+         "one\n1\n",
+         "",
+         0},
+        {"-c gives the last line's status", {"-c", "echo one\n/bin/false"}, "", "one\n", "", 1},
+        {"-c ends where exit says", {"-c", "exit 3\necho never"}, "", "", "", 3},
+        {"a body comes from the text's next lines",
+         {"-c", "/bin/cat << E\nfirst\n$HOME\nE\necho after"},
+         "",
+         "first\n$HOME\nafter\n",
+         "",
+         0},
+        {"commands read the shell's standard input",
+         {"-c", "/bin/cat\necho end"},
+         "local\n",
+         "local\nend\n",
+         "",
+         0},
+        {"the lines are not read from standard input",
+         {"-c", "echo text"},
+         "echo input\n",
+         "text\n",
+         "",
+         0},
+        {"words after the text are ignored", {"-c", "echo x", "a", "-b"}, "", "x\n", "", 0},
+        {"an empty text runs nothing", {"-c", ""}, "echo input\n", "", "", 0},
+        {"a refused line of the text gives 2 and the rest runs",
+         {"-c", "echo 'open\necho next"},
+         "",
+         "next\n",
+         "nautil: Quote is not closed\n",
+         0},
+        {"--help", {"--help"}, "echo input\n", "", "", 0},
+        {"--version", {"--version"}, "", "nautil " NAUTIL_VERSION "\n", "", 0},
+        {"an unknown option",
+         {"-x", "-c", "echo no"},
+         "echo no\n",
+         "",
+         "nautil: -x: unknown option\n" + k_usage,
+         2},
+        {"a long unknown option",
+         {"--bogus"},
+         "",
+         "",
+         "nautil: --bogus: unknown option\n" + k_usage,
+         2},
+        {"-c without its text",
+         {"-c"},
+         "",
+         "",
+         "nautil: -c: option requires an argument\n" + k_usage,
+         2},
+        {"-- ends the options", {"--", "-x"}, "", "from -x\n", "", 0},
+        {"-- alone reads standard input", {"--"}, "/bin/true\n", "", "", 0},
+        {"a missing file",
+         {"missing"},
+         "",
+         "",
+         "nautil: missing: No such file or directory\n",
+         127},
+        {"a directory", {"DIR"}, "", "", "", 126},
+    };
+    for (const Invocation &invocation : cases) {
+        SCOPED_TRACE(invocation.name);
+        TempDir dir;
+        dir.write("-x", "echo from -x\n");
+        const Finished finished = invoke(invocation, dir);
+        EXPECT_FALSE(finished.timed_out);
+        EXPECT_EQ(finished.status, invocation.status);
+        if (std::string(invocation.name) == "--help") {
+            EXPECT_EQ(finished.out.substr(0, k_usage.size()), k_usage);
+            EXPECT_EQ(finished.err, "");
+            continue;
+        }
+        // The session that reads standard input shows its prompts.
+        if (invocation.words == std::vector<std::string>{"--"})
+            continue;
+        EXPECT_EQ(finished.out, invocation.out);
+        if (invocation.words == std::vector<std::string>{"DIR"})
+            EXPECT_EQ(finished.err, "nautil: " + dir.path() + ": Is a directory\n");
+        else
+            EXPECT_EQ(finished.err, invocation.err);
+    }
+}
+
+// A script named as the argument: its bodies come from it, the commands
+// read standard input, and nothing of standard input runs.
+TEST(Arguments, ScriptFileRunsWithItsBodies) {
+    TempDir dir;
+    dir.write("script", "echo start\n/bin/cat << E\nbody line\nE\n/bin/cat > copy\necho end\n");
+    Invocation invocation = {"", {"script", "ignored"}, "data\necho not run\n", "", "", 0};
+    const Finished finished = invoke(invocation, dir);
+    EXPECT_EQ(finished.out, "start\nbody line\nend\n");
+    EXPECT_EQ(finished.err, "");
+    EXPECT_EQ(finished.status, 0);
+    EXPECT_EQ(dir.read("copy"), "data\necho not run\n");
+}
+
+// The script's descriptor is the shell's alone: no command gets it.
+TEST(Arguments, NoCommandInheritsTheScript) {
+    TempDir dir;
+    dir.write("script", "/bin/ls /proc/self/fd\n");
+    Invocation invocation = {"", {"script"}, "", "", "", 0};
+    const Finished finished = invoke(invocation, dir);
+    // ls's own directory descriptor is the one above 2.
+    EXPECT_EQ(finished.out, "0\n1\n2\n3\n");
+    const Finished with_text = invoke({"", {"-c", "/bin/ls /proc/self/fd"}, "", "", "", 0}, dir);
+    EXPECT_EQ(with_text.out, "0\n1\n2\n3\n");
+}
+
+// A login shell's argv[0] starts with '-': nothing changes for it.
+TEST(Arguments, LoginShellNameIsAccepted) {
+    Program program;
+    program.argv = {"/bin/bash", "-c", "exec -a -nautil \"$0\" -c 'echo login'", NAUTIL_BINARY};
+    program.env = basic_env();
+    const Finished finished = run_program(program);
+    EXPECT_EQ(finished.out, "login\n");
+    EXPECT_EQ(finished.err, "");
+    EXPECT_EQ(finished.status, 0);
+}
+
+// As su, ssh and cron start a user's login shell: the command runs, as the
+// user, and says what it did.
+TEST(Arguments, RunsTheCommandThatSuGives) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "su changes user only for root";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    Program program;
+    program.argv = {"/bin/su", "-s", NAUTIL_BINARY,
+                    "nobody",  "-c", "/usr/bin/id -un\n/bin/cat > " + dir.file("got") + "\nexit 4"};
+    program.env = basic_env();
+    program.input = "sent\n";
+    const Finished finished = run_program(program);
+    EXPECT_EQ(finished.out, "nobody\n");
+    EXPECT_EQ(finished.status, 4);
+    EXPECT_EQ(dir.read("got"), "sent\n");
+}
+
+// At a terminal, -c shows no prompt and no echo; the terminal stays the
+// commands' input.
+TEST(Arguments, TextAtATerminalShowsNoPrompt) {
+    PtyOptions options;
+    options.argv = {NAUTIL_BINARY, "-c", "/bin/cat\necho done"};
+    Pty pty(options);
+    pty.type("typed\r");
+    ASSERT_TRUE(pty.wait_for("typed\ntyped\n")) << pty.raw();
+    pty.ctrl_d();
+    ASSERT_TRUE(pty.wait_for("done\n")) << pty.raw();
+    EXPECT_EQ(pty.wait_exit(), 0);
+    EXPECT_EQ(pty.raw().find("$ "), std::string::npos) << pty.raw();
+}
+
+} // namespace
+} // namespace nautil_test
