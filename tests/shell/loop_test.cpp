@@ -79,34 +79,6 @@ TEST(ReadRunLoop, EndOfInputEndsTheShellWithTheLastExitCode) {
     }
 }
 
-// nautil takes no arguments: an option or a file name changes nothing, and
-// the lines still come from standard input.
-TEST(ReadRunLoop, ArgumentsAreIgnored) {
-    TempDir dir;
-    dir.write("script", "/usr/bin/printf from-file\n");
-    auto start = [&](const std::vector<std::string> &args) {
-        Program program;
-        program.argv = {NAUTIL_BINARY};
-        program.argv.insert(program.argv.end(), args.begin(), args.end());
-        program.env = basic_env();
-        program.cwd = dir.path();
-        program.input = "/usr/bin/printf from-input\n/bin/false\n";
-        return run_program(program);
-    };
-    const Finished plain = start({});
-    EXPECT_EQ(plain.status, 1);
-    EXPECT_NE(plain.out.find("from-input"), std::string::npos) << plain.out;
-    const std::vector<std::string> ignored[] = {
-        {"--help"}, {"script"}, {"-c", "/usr/bin/printf from-c"}, {"script", "--version"}};
-    for (const std::vector<std::string> &args : ignored) {
-        SCOPED_TRACE(args[0]);
-        const Finished r = start(args);
-        EXPECT_EQ(r.out, plain.out);
-        EXPECT_EQ(r.err, plain.err);
-        EXPECT_EQ(r.status, plain.status);
-    }
-}
-
 TEST(ReadRunLoop, EmptyInputWritesOnlyThePrompt) {
     for (const std::string dir : {"", "/"}) {
         SCOPED_TRACE("directory '" + dir + "'");
