@@ -27,12 +27,12 @@ constexpr char k_help[] =
     "Words after TEXT or FILE are ignored.\n";
 
 constexpr t_invocation done(int status) {
-    return t_invocation{t_run::done, -1, status};
+    return t_invocation{t_run::done, -1, status, false};
 }
 
 // A script's lines, read from fd.
-constexpr t_invocation script(int fd) {
-    return t_invocation{t_run::script, fd, 0};
+constexpr t_invocation script(int fd, bool text) {
+    return t_invocation{t_run::script, fd, 0, text};
 }
 
 // The text of -c in a file of memory, at its start: the shell reads it as it
@@ -58,7 +58,7 @@ t_invocation from_text(const char *text) {
         left -= static_cast<std::size_t>(put);
     }
     (void)lseek(fd, 0, SEEK_SET);
-    return script(fd);
+    return script(fd, true);
 }
 
 // A script file, as sh opens one: 127 when it cannot be opened, 126 when it
@@ -75,7 +75,7 @@ t_invocation from_file(const char *path) {
         close(fd);
         return done(k_status_cannot_execute);
     }
-    return script(fd);
+    return script(fd, false);
 }
 
 } // namespace
@@ -86,7 +86,7 @@ t_invocation tov_arguments(int ac, char **av) {
         if (word[0] != '-')
             return from_file(word);
         if (strcmp(word, "--") == 0)
-            return i + 1 < ac ? from_file(av[i + 1]) : t_invocation{t_run::input, -1, 0};
+            return i + 1 < ac ? from_file(av[i + 1]) : t_invocation{t_run::input, -1, 0, false};
         if (strcmp(word, "-c") == 0) {
             if (i + 1 < ac)
                 return from_text(av[i + 1]);
@@ -104,5 +104,5 @@ t_invocation tov_arguments(int ac, char **av) {
         tov_eprintf("nautil: %s: unknown option\n%s", word, k_usage);
         return done(k_status_refused);
     }
-    return t_invocation{t_run::input, -1, 0};
+    return t_invocation{t_run::input, -1, 0, false};
 }

@@ -165,7 +165,10 @@ pid_t tov_start_builtin(t_data *data, t_cmd *cmd) {
 // Starts one command: the child's pid, 0 when none was started, or
 // k_no_environment when the environment texts could not be made (the message
 // is written and the exit code is 1, as a child ending with 1 would give).
-pid_t tov_start(t_data *data, t_cmd *cmd) {
+// With in_place, the command is the last thing the shell runs: the shell
+// becomes it, as sh does for the last command of -c, and its status is the
+// shell's.
+pid_t tov_start(t_data *data, t_cmd *cmd, bool in_place) {
     // -1 is a redirection that failed; its stage has already said so.
     if (cmd->fd_in == k_fd_failed || cmd->fd_out == k_fd_failed)
         return 0;
@@ -186,6 +189,8 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
     tov_block_keyboard(&shell_mask);
     // The command reads the shell's input on from the end of its line.
     tov_input_hand_over();
+    if (in_place)
+        tov_run_child(cmd, envp, &shell_mask);
     // The checks below object to vfork itself (a child that never reached
     // execve or _exit would hold the shell; this one reaches them at once)
     // and to any call in its child other than those two; tov_run_child adds
@@ -204,10 +209,16 @@ pid_t tov_start(t_data *data, t_cmd *cmd) {
     return pid;
 }
 
+// Whether the line's one command is the last thing the shell runs: the
+// last line of a -c text, with no byte of the text left after it.
+[[nodiscard]] bool is_last(const t_data *data, const t_list *cmds) {
+    return data->exec_last && cmds->next == nullptr && tov_input_at_end() != 0;
+}
+
 } // namespace
 
 pid_t tov_executor(t_data *data, t_cmd *cmd) {
-    const pid_t pid = tov_start(data, cmd);
+    const pid_t pid = tov_start(data, cmd, false);
     return pid == k_no_environment ? 0 : pid;
 }
 
@@ -245,8 +256,8 @@ int tov_cmds_executor(t_data *data, t_list **cmds) {
         if (outcome == t_lookup::refused)
             decisive = 0;
         if (cmd->executable != nullptr) {
-            const pid_t pid =
-                cmd->builtin != nullptr ? tov_start_builtin(data, cmd) : tov_start(data, cmd);
+            const pid_t pid = cmd->builtin != nullptr ? tov_start_builtin(data, cmd)
+                                                      : tov_start(data, cmd, is_last(data, *cmds));
             if (pid > 0) {
                 pids[started++] = pid;
                 decisive = pid;

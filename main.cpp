@@ -263,6 +263,7 @@ int main(int ac, char **av, char **env) {
     data.env = init_env(env);
     if (data.env == nullptr)
         return k_status_failure;
+    data.exec_last = invocation.text;
     if (invocation.run == t_run::script)
         tov_input_setup_script(invocation.fd);
     else

@@ -34,6 +34,7 @@ struct t_invocation {
     t_run run;
     int fd;
     int status;
+    bool text; // the script is the text of -c
 };
 // Reads the arguments; what it must say (the help, the version, why a
 // script cannot be run) is written by then.
@@ -54,6 +55,7 @@ typedef struct s_data {
     bool cwd_read;       // cwd was read after the shell last moved: the prompt takes it as it is
     char *prompt;        // the prompt last made from cwd, kept while cwd reads the same; or null
     bool ending;         // exit ran in the shell: the loop ends after this line, with exit_code
+    bool exec_last;      // the last line's one command may take the shell's place (-c TEXT)
 } t_data;
 
 // One variable of the environment store; both texts belong to the store.

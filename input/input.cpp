@@ -41,6 +41,10 @@ int tov_input_is_script(void) {
     return g_script ? 1 : 0;
 }
 
+int tov_input_at_end(void) {
+    return tov_take_source() == t_source::seekable && tov_seekable_at_end() ? 1 : 0;
+}
+
 int tov_input_is_terminal(void) {
     return tov_take_source() == t_source::terminal;
 }

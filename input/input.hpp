@@ -30,6 +30,9 @@ void tov_input_setup(void);
 void tov_input_setup_script(int fd);
 // 1 when the lines are a script's.
 [[nodiscard]] int tov_input_is_script(void);
+// 1 when the input is a file that holds no byte after what the shell has
+// used: no line is left to run.
+[[nodiscard]] int tov_input_at_end(void);
 // One line read with the prompt, as readline gives it: a heap text without
 // its newline, or nullptr at end of input.
 [[nodiscard]] char *tov_input_line(const char *prompt);

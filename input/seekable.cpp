@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "source.hpp"
@@ -99,6 +100,13 @@ t_take tov_seekable_take(t_input_line *line) {
             return t_take::failed;
         }
     }
+}
+
+bool tov_seekable_at_end(void) {
+    const off_t used = g_file.handed_over ? lseek(tov_input_fd(), 0, SEEK_CUR)
+                                          : g_file.at + static_cast<off_t>(g_file.pos);
+    struct stat status = {};
+    return used != -1 && fstat(tov_input_fd(), &status) == 0 && status.st_size <= used;
 }
 
 void tov_seekable_hand_over(void) {

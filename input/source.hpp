@@ -81,6 +81,8 @@ enum class t_take {
 void tov_seekable_setup(off_t at);
 [[nodiscard]] t_take tov_seekable_take(t_input_line *line);
 void tov_seekable_hand_over(void);
+// Whether the file holds no byte after what the shell has used.
+[[nodiscard]] bool tov_seekable_at_end(void);
 
 // kind: the input's file type bits from fstat.
 void tov_stream_setup(mode_t kind);

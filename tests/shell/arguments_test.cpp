@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +155,37 @@ TEST(Arguments, NoCommandInheritsTheScript) {
     EXPECT_EQ(finished.out, "0\n1\n2\n3\n");
     const Finished with_text = invoke({"", {"-c", "/bin/ls /proc/self/fd"}, "", "", "", 0}, dir);
     EXPECT_EQ(with_text.out, "0\n1\n2\n3\n");
+}
+
+// The last line of a -c text, one external command, takes the shell's
+// place, as in sh: a command that kills itself ends the shell by the same
+// signal. Any other command runs in a child, whose end the shell reports as
+// 128 + the signal.
+TEST(Arguments, LastCommandOfTheTextTakesTheShellsPlace) {
+    const std::string suicide = "/bin/sh -c 'kill -TERM $$'";
+    struct {
+        const char *name;
+        std::vector<std::string> words;
+        std::string out;
+        int signal;
+    } cases[] = {
+        {"the last line of the text", {"-c", "echo first\n" + suicide}, "first\n", SIGTERM},
+        {"the last line, after a here-document", {"-c", suicide + " << E\nbody\nE\n"}, "", SIGTERM},
+        {"a line with another after it", {"-c", suicide + "\necho after"}, "after\n", 0},
+        {"a pipeline", {"-c", "echo | " + suicide}, "", 0},
+        {"the last line of a file", {"script"}, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("script", suicide + "\n");
+        const Finished finished = invoke({c.name, c.words, "", "", "", 0}, dir);
+        EXPECT_EQ(finished.out, c.out);
+        EXPECT_EQ(finished.signal, c.signal);
+        if (c.signal == 0 && c.out.empty()) {
+            EXPECT_EQ(finished.status, 128 + SIGTERM);
+        }
+    }
 }
 
 // A login shell's argv[0] starts with '-': nothing changes for it.
