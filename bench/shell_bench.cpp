@@ -59,8 +59,10 @@ struct Shell {
 
 // How the input reaches the shell: a regular file; a pipe fed by cat; one
 // end of a socket pair into which bench_shell's own child writes the whole
-// input; a pipe into which that child writes 512 bytes at a time.
-enum class Feed { file, pipe, socket, chunks };
+// input; a pipe into which that child writes 512 bytes at a time; or, with
+// standard input /dev/null, the file named as the shell's argument, or its
+// text given as `-c TEXT`.
+enum class Feed { file, pipe, socket, chunks, argument, text };
 
 // The environment of the shells besides PATH and HOME: the C locale on a
 // dumb terminal, or the one most users have, a UTF-8 locale on an xterm with
@@ -299,16 +301,23 @@ std::vector<Workload> workloads() {
          default_path, ""},
         {"pipe-line-512k", "one 512 KiB line, through a pipe", Feed::pipe, "line512k.in",
          default_path, ""},
-        {"pipe-heredoc-1m", "`/bin/cat << END > out` with a 1 MiB body, through a pipe",
-         Feed::pipe, "heredoc1m.in", default_path, body},
-        {"pipe-heredoc-mixed-7k", "7,000 body lines of 80 to 300 bytes, through a pipe",
-         Feed::pipe, "heredocmixed.in", default_path, mixed},
-        {"pipe-echo-mixed-7k", "7,000 `echo` lines of 80 to 300 bytes, through a pipe",
-         Feed::pipe, "echomixed.in", default_path, ""},
+        {"pipe-heredoc-1m", "`/bin/cat << END > out` with a 1 MiB body, through a pipe", Feed::pipe,
+         "heredoc1m.in", default_path, body},
+        {"pipe-heredoc-mixed-7k", "7,000 body lines of 80 to 300 bytes, through a pipe", Feed::pipe,
+         "heredocmixed.in", default_path, mixed},
+        {"pipe-echo-mixed-7k", "7,000 `echo` lines of 80 to 300 bytes, through a pipe", Feed::pipe,
+         "echomixed.in", default_path, ""},
         {"socket-lines-20k", "20,000 lines `> /dev/null`, from a socket", Feed::socket,
          "lines20k.in", default_path, ""},
         {"socket-line-512k", "one 512 KiB line, from a socket", Feed::socket, "line512k.in",
          default_path, ""},
+        {"script-mixed-200", "mixed-200 as `sh FILE`", Feed::argument, "mixed200.in", default_path,
+         ""},
+        {"script-lines-20k", "lines-20k as `sh FILE`", Feed::argument, "lines20k.in", default_path,
+         ""},
+        {"text-mixed-200", "mixed-200 as `sh -c TEXT`", Feed::text, "mixed200.in", default_path,
+         ""},
+        {"text-true", "`sh -c /bin/true`", Feed::text, "true1.in", default_path, ""},
         {"slow-lines-20k", "20,000 lines, 512 bytes a write, COLUMNS=1000000 TERM=dumb",
          Feed::chunks, "lines20k.in", default_path, "", Locale::wide_dumb},
         {"slow-line-512k", "one 512 KiB line, 512 bytes a write, COLUMNS=1000000 TERM=dumb",
@@ -334,6 +343,8 @@ void generate(const std::string &dir, std::vector<Workload> &selected) {
             write_file(file, repeated("> /dev/null\n", 20000));
         } else if (w.input == "lines80k.in") {
             write_file(file, repeated("> /dev/null\n", 80000));
+        } else if (w.input == "true1.in") {
+            write_file(file, "/bin/true");
         } else if (w.input == "true2k.in") {
             write_file(file, repeated("/bin/true\n", 2000));
         } else if (w.input == "path10.in") {
@@ -463,8 +474,16 @@ RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w
     for (const std::string &setting : settings)
         envp.push_back(setting.c_str());
     envp.push_back(nullptr);
-    const std::vector<const char *> argv = {shell.path.c_str(), nullptr};
-    const std::string input = dir + "/" + w.input;
+    std::string input = dir + "/" + w.input;
+    std::vector<const char *> argv = {shell.path.c_str(), nullptr};
+    std::string text;
+    if (w.feed == Feed::argument) {
+        argv = {shell.path.c_str(), input.c_str(), nullptr};
+    } else if (w.feed == Feed::text) {
+        text = read_file(input).value_or("");
+        argv = {shell.path.c_str(), "-c", text.c_str(), nullptr};
+    }
+    const bool by_argument = w.feed == Feed::argument || w.feed == Feed::text;
 
     const int null_fd = open_or_die("/dev/null", O_WRONLY);
     const int err_fd = open_or_die(err_file, O_WRONLY | O_CREAT | O_TRUNC);
@@ -473,8 +492,8 @@ RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w
     int status = 0;
     int feeder_status = 0;
     rusage usage{};
-    if (w.feed == Feed::file) {
-        const int in_fd = open_or_die(input, O_RDONLY);
+    if (w.feed == Feed::file || by_argument) {
+        const int in_fd = open_or_die(by_argument ? "/dev/null" : input, O_RDONLY);
         const double begin = now();
         const pid_t pid = start(dir, argv, envp, in_fd, null_fd, err_fd);
         close(in_fd);
