@@ -87,6 +87,18 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
     return true;
 }
 
+// A script's body has no prompt and no echo, and so needs no reader: the
+// shell reads it, which costs no process. A line that cannot be held leaves
+// the rest of the body to drop, as a reader that ended for it would.
+int body_in_shell(const char *stop, int body) {
+    const int status = tov_reader_in_shell(stop, body);
+    if (status == k_status_no_memory)
+        return fail(body, stop, false, "nautil: malloc failed\n");
+    if (status != k_status_reader_done || lseek(body, 0, SEEK_SET) == -1)
+        return fail(body, stop, true);
+    return body;
+}
+
 } // namespace
 
 void tov_heredoc_drop(const char *stop) {
@@ -129,6 +141,8 @@ int tov_heredoc(const char *stop) {
     // before the reader has ended, so a body larger than a pipe holds would
     // block the reader, and the shell waiting for it, for good.
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
+    if (body != -1 && tov_input_is_script() != 0)
+        return body_in_shell(stop, body);
     t_reader_news *news = reader_news();
     if (body == -1 || news == nullptr)
         return fail(body, stop, false);

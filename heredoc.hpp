@@ -51,3 +51,6 @@ void tov_terminal_restore(const t_terminal *terminal);
 // process ended with one of the statuses above.
 [[noreturn]] void tov_reader_run(const char *stop, int body, t_reader_news *news,
                                  const t_endings *shell_endings);
+// A script's body, which nothing shows, read by the shell itself into body,
+// the delimiter line taken with it: one of the reader's statuses above.
+[[nodiscard]] int tov_reader_in_shell(const char *stop, int body);

@@ -25,6 +25,7 @@ struct t_body {
     std::size_t len;
     bool lost;           // a write failed: the body is not whole
     bool no_memory;      // a line could not be held: the body is not whole
+    bool in_shell;       // the shell reads the body itself: it takes the delimiter line
     t_reader_news *news; // where the reader says that the body is read
     char bytes[k_body_chunk];
 };
@@ -146,6 +147,18 @@ void tov_reader_run(const char *stop, int body, t_reader_news *news,
     _exit(g_body.lost ? k_status_body_lost : k_status_reader_done);
 }
 
+int tov_reader_in_shell(const char *stop, int body) {
+    g_body.lost = false;
+    g_body.no_memory = false;
+    g_body.in_shell = true;
+    g_body.news = nullptr;
+    tov_heredoc_creator(stop, body);
+    g_body.in_shell = false;
+    if (g_body.no_memory)
+        return k_status_no_memory;
+    return g_body.lost ? k_status_body_lost : k_status_reader_done;
+}
+
 void tov_heredoc_creator(const char *stop, int fd) {
     g_body.fd = fd;
     g_body.len = 0;
@@ -153,7 +166,7 @@ void tov_heredoc_creator(const char *stop, int fd) {
     // it can, and every line is compared with the delimiter as it comes.
     const bool terminal = tov_input_is_terminal() != 0;
     if (!terminal)
-        tov_input_body(stop, tov_strlen(stop), true);
+        tov_input_body(stop, tov_strlen(stop), !g_body.in_shell);
     bool lost = false;
     for (;;) {
         char *line = tov_input_line(k_heredoc_prompt);
