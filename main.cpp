@@ -257,6 +257,7 @@ int main(int ac, char **av, char **env) {
     data.env = init_env(env);
     if (data.env == nullptr)
         return k_status_failure;
+    tov_complete_from(data.env);
     tov_input_setup();
     tov_input_spill_to(tov_dropped_line_feed);
     // exit ends the loop as the end of the input does, once its line is done.
