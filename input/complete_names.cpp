@@ -100,7 +100,7 @@ void tov_found_settle(t_found_list *list) {
 }
 
 // An entry of dir that a command may name: an executable regular file.
-[[nodiscard]] bool tov_runnable(int dir, const dirent *entry) {
+[[nodiscard]] bool tov_runnable(int dir, const dirent64 *entry) {
     if (entry->d_type == DT_DIR || faccessat(dir, entry->d_name, X_OK, 0) != 0)
         return false;
     if (entry->d_type == DT_REG)
@@ -110,19 +110,26 @@ void tov_found_settle(t_found_list *list) {
 }
 
 // The runnable entries of path that start with text; false when memory ran
-// out. A directory that cannot be read holds none.
+// out. A directory that cannot be read holds none. Its entries are read into
+// a buffer of this frame, so that only the names kept take memory.
 [[nodiscard]] bool tov_scan_dir(t_found_list *list, const char *path, const char *text,
                                 std::size_t place) {
-    DIR *dir = opendir(path);
-    if (dir == nullptr)
+    const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
         return true;
     const std::size_t len = std::strlen(text);
+    alignas(dirent64) char entries[8192];
     bool held = true;
-    for (const dirent *entry = readdir(dir); held && entry != nullptr; entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, text, len) == 0 && tov_runnable(dirfd(dir), entry))
-            held = tov_found_add(list, "", entry->d_name, place);
+    ssize_t got = 0;
+    while (held && (got = getdents64(dir, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; held && at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+            at += entry->d_reclen;
+            if (std::strncmp(entry->d_name, text, len) == 0 && tov_runnable(dir, entry))
+                held = tov_found_add(list, "", entry->d_name, place);
+        }
     }
-    closedir(dir);
+    close(dir);
     return held;
 }
 
