@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include "builtins/builtins.hpp"
 #include "nautil.hpp"
 
@@ -102,6 +104,10 @@ t_builtin tov_builtin_of(const char *name) {
         if (tov_strcmp(name, named.name) == 0)
             return named.run;
     return nullptr;
+}
+
+const char *tov_builtin_name(std::size_t n) {
+    return n < std::size(k_builtins) ? k_builtins[n].name : nullptr;
 }
 
 void tov_dispatch(t_data *data, t_list **cmds) {

@@ -264,6 +264,7 @@ int main(int ac, char **av, char **env) {
     if (data.env == nullptr)
         return k_status_failure;
     data.exec_last = invocation.text;
+    tov_complete_from(data.env);
     if (invocation.run == t_run::script)
         tov_input_setup_script(invocation.fd);
     else

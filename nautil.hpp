@@ -174,6 +174,11 @@ void tov_dispatch(t_data *data, t_list **cmds);
 // The routine of the builtin command named name, or nullptr when name is not
 // one (a name written as a path never is).
 t_builtin tov_builtin_of(const char *name);
+// The n-th builtin's name, in no set order; nullptr past the last.
+const char *tov_builtin_name(std::size_t n);
+// Tab completion reads the builtins' names and the names in env, the store,
+// which must last as long as the input.
+void tov_complete_from(t_list **env);
 // Runner: runs the list, sets exit_code, closes every descriptor it holds.
 // A command with a builtin runs it in a child, without a program and without
 // a lookup. The list stays the caller's, with each resolved path owned by its

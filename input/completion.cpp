@@ -8,7 +8,7 @@
 #include "libtovx/libtovx.hpp"
 #include "utils/utils.hpp"
 
-// Completion. Readline finds the word to complete by its own rules: a word
+// Completion's hooks. Readline finds the word to complete by its own rules: a word
 // starts at an unclosed quote, a backslash outside single quotes escapes the
 // byte after it, and the shell decides through hooks whether a break
 // character is quoted and how a name is quoted and unquoted. nautil has no
@@ -18,7 +18,8 @@
 // When it is not, because quoted parts come before an unclosed quote in the
 // word, or a backslash made Readline see a quote where nautil sees none,
 // nautil completes its own word and gives Readline a replacement for the
-// stretch Readline will replace.
+// stretch Readline will replace. So it does for every word whose names are
+// not file names (input/complete_word.cpp says which).
 
 namespace {
 
@@ -26,10 +27,6 @@ namespace {
 
 // What ends a word outside quotes.
 constexpr char k_word_breaks[] = " |<>";
-
-[[nodiscard]] bool tov_is_break(char c) {
-    return c != '\0' && std::strchr(k_word_breaks, c) != nullptr;
-}
 
 [[nodiscard]] int tov_state_of_quote(char quote) {
     if (quote == '\'')
@@ -39,14 +36,9 @@ constexpr char k_word_breaks[] = " |<>";
 
 // ---- Completion -------------------------------------------------------
 
-// The stretch of the line that nautil completes when Readline's word is not
-// nautil's: lead, the bytes Readline replaces before nautil's word starts,
-// given back as they are; and the length of the word's text, unquoted, that
-// lies before the stretch Readline replaces.
 struct t_completion {
     bool own_word;
-    char *lead;
-    std::size_t kept;
+    t_own_word own;
 };
 
 // The quote state of each position of the line, made on the first question
@@ -63,10 +55,11 @@ struct t_completing {
     // Readline asks nautil to quote every match, which own-word completion
     // needs.
     char every_byte[256];
+    // Readline's own order of the matches, which command names do not keep.
+    int sort;
 };
 
-t_completing g_comp = {{false, nullptr, 0}, {nullptr, 0}, {}};
-
+t_completing g_comp = {{false, {nullptr, 0, false, false}}, {nullptr, 0}, {}, 1};
 void tov_forget_states() {
     free(g_comp.states.state);
     g_comp.states = {nullptr, 0};
@@ -97,22 +90,6 @@ int tov_char_is_quoted(char *text, int index) {
     return g_comp.states.state[at] != 0;
 }
 
-// text[0, len) with its quotes taken out, read from quote state q on.
-[[nodiscard]] char *tov_unquote(const char *text, std::size_t len, int q) {
-    auto *out = static_cast<char *>(malloc(len + 1));
-    if (out == nullptr)
-        return nullptr;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        const int next = tov_quote_step(q, text[i]);
-        if (next == q)
-            out[at++] = text[i];
-        q = next;
-    }
-    out[at] = '\0';
-    return out;
-}
-
 // Readline's unquoting of a word, or part of one, that starts inside quote
 // (0 when it starts outside quotes).
 char *tov_dequote_word(char *text, int quote) {
@@ -129,14 +106,16 @@ char *tov_quote_match(char *match, int match_type, char *quote) {
     const char *name = match;
     const char *lead = "";
     if (g_comp.word.own_word) {
-        lead = g_comp.word.lead != nullptr ? g_comp.word.lead : "";
+        lead = g_comp.word.own.lead != nullptr ? g_comp.word.own.lead : "";
         // The match starts with the unquoted text before Readline's stretch,
         // which stays in the line.
-        if (std::strlen(match) < g_comp.word.kept)
+        if (std::strlen(match) < g_comp.word.own.kept)
             return nullptr;
-        name += g_comp.word.kept;
+        name += g_comp.word.own.kept;
     }
-    char *quoted = tov_quote_name(name, open, match_type == MULT_MATCH);
+    const bool closes = g_comp.word.own.close && match_type == SINGLE_MATCH;
+    char *quoted = g_comp.word.own.variable ? tov_strjoin(match, closes ? "\"" : "")
+                                            : tov_quote_name(name, open, match_type == MULT_MATCH);
     if (quoted == nullptr)
         return nullptr;
     char *replacement = quoted;
@@ -154,84 +133,6 @@ char *tov_quote_match(char *match, int match_type, char *quote) {
     return replacement;
 }
 
-// The word nautil would read at the end of line[0, end): where it starts,
-// and where its unclosed quote opened (or -1).
-struct t_word {
-    std::size_t start;
-    long open_at;
-    int q;
-};
-
-[[nodiscard]] t_word tov_word_at(const char *line, std::size_t end) {
-    t_word word = {0, -1, 0};
-    for (std::size_t i = 0; i < end; ++i) {
-        const char c = line[i];
-        if (word.q == 0 && tov_is_break(c)) {
-            word.start = i + 1;
-            word.open_at = -1;
-            continue;
-        }
-        const int next = tov_quote_step(word.q, c);
-        if (word.q == 0 && next != 0)
-            word.open_at = static_cast<long>(i);
-        word.q = next;
-    }
-    return word;
-}
-
-// Readline's first step of a completion: nothing to do when Readline's word
-// is nautil's word; otherwise the file names that complete nautil's word.
-char **tov_attempt_completion(const char *text, int start, int end) {
-    (void)text;
-    tov_forget_states();
-    free(g_comp.word.lead);
-    g_comp.word = {false, nullptr, 0};
-    rl_filename_quote_characters = tov_needs_quotes;
-    const char *line = rl_line_buffer;
-    const char readline_quote = static_cast<char>(rl_completion_quote_character);
-    // Readline replaces from its unclosed quote on, when it found one.
-    const auto replaced =
-        static_cast<std::size_t>(readline_quote != '\0' && start > 0 ? start - 1 : start);
-    const t_word word = tov_word_at(line, static_cast<std::size_t>(end));
-    const bool same_quote = word.q == 0 ? readline_quote == '\0'
-                                        : (readline_quote == line[word.open_at] &&
-                                           static_cast<std::size_t>(word.open_at) == word.start);
-    if (replaced == word.start && same_quote)
-        return nullptr;
-    // nautil's own word. Readline will not look further.
-    rl_attempted_completion_over = 1;
-    if (replaced > word.start && tov_is_in_quote(line, replaced) != 0)
-        return nullptr;
-    char *lead = nullptr;
-    std::size_t kept = 0;
-    if (replaced < word.start) {
-        lead = tov_strndup(line + replaced, word.start - replaced);
-        if (lead == nullptr)
-            return nullptr;
-    } else {
-        char *before = tov_unquote(line + word.start, replaced - word.start, 0);
-        if (before == nullptr)
-            return nullptr;
-        kept = std::strlen(before);
-        free(before);
-    }
-    char *whole = tov_unquote(line + word.start, static_cast<std::size_t>(end) - word.start, 0);
-    if (whole == nullptr) {
-        free(lead);
-        return nullptr;
-    }
-    g_comp.word = {true, lead, kept};
-    rl_filename_quote_characters = g_comp.every_byte;
-    // The word is unquoted already: Readline's file-name generator must not
-    // unquote it again.
-    const int found_quote = rl_completion_found_quote;
-    rl_completion_found_quote = 0;
-    char **matches = rl_completion_matches(whole, rl_filename_completion_function);
-    rl_completion_found_quote = found_quote;
-    free(whole);
-    return matches;
-}
-
 void tov_setup_completion() {
     for (int c = 1; c < 256; ++c)
         g_comp.every_byte[c - 1] = static_cast<char>(c);
@@ -243,9 +144,41 @@ void tov_setup_completion() {
     rl_filename_dequoting_function = tov_dequote_word;
     rl_char_is_quoted_p = tov_char_is_quoted;
     rl_attempted_completion_function = tov_attempt_completion;
+    g_comp.sort = rl_sort_completion_matches;
 }
 } // namespace
 
 void tov_completion_setup(void) {
     tov_setup_completion();
+}
+
+void tov_completion_reset(void) {
+    tov_forget_states();
+    free(g_comp.word.own.lead);
+    g_comp.word = {false, {nullptr, 0, false, false}};
+    rl_filename_quote_characters = tov_needs_quotes;
+    rl_filename_stat_hook = nullptr;
+    rl_sort_completion_matches = g_comp.sort;
+}
+
+void tov_completion_own(t_own_word word) {
+    g_comp.word = {true, word};
+    rl_filename_quote_characters = g_comp.every_byte;
+    rl_filename_completion_desired = 1;
+}
+
+// text[0, len) with its quotes taken out, read from quote state q on.
+char *tov_unquote(const char *text, std::size_t len, int q) {
+    auto *out = static_cast<char *>(malloc(len + 1));
+    if (out == nullptr)
+        return nullptr;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        const int next = tov_quote_step(q, text[i]);
+        if (next == q)
+            out[at++] = text[i];
+        q = next;
+    }
+    out[at] = '\0';
+    return out;
 }

@@ -113,6 +113,24 @@ void tov_input_track(t_input_mark *mark);
 // body, as the delimiter or as the end of the input.
 [[nodiscard]] bool tov_input_pass_line(void);
 
+// Where Tab completion finds the names of commands and variables: the
+// builtins and the shell's store, read through calls, so that the input layer knows
+// nothing of how the store is made. Given once, after the store is made; the
+// record and the store must last as long as the input.
+struct t_name_source {
+    void *store;
+    // The text of PATH in the store, "" when it is not set; the store's.
+    const char *(*path)(void *store);
+    // The store's variable names in order: *at is nullptr for the first and
+    // is moved on by each call; nullptr after the last. The store's texts.
+    const char *(*next_name)(void *store, void **at);
+    // The n-th name of a command that the shell runs itself; nullptr past
+    // the last. A static text.
+    const char *(*builtin)(std::size_t n);
+};
+// Until it is given, a command's name completes as a file name.
+void tov_input_names(const t_name_source *source);
+
 // What nautil sets up for a shell at a terminal: the prompt it hands to
 // Readline, the keys, and how Tab completion quotes a file name.
 
