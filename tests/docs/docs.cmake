@@ -1,5 +1,13 @@
 # Checks of the documentation, the installation and the code style.
 
+# The program is hardened by the project's flags in an optimised build, or
+# by the builder's own (dpkg-buildflags in the Debian package's build).
+set(NAUTIL_TEST_HARDENED ${NAUTIL_HARDENED})
+if(CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE" AND CMAKE_CXX_FLAGS MATCHES "-fstack-protector"
+   AND CMAKE_EXE_LINKER_FLAGS MATCHES "-z,now")
+    set(NAUTIL_TEST_HARDENED ON)
+endif()
+
 if(TARGET test_docs)
     # The installation checks need what is installed, and the example list is
     # read from README.md: a changed README rebuilds the test program.
@@ -13,7 +21,7 @@ if(TARGET test_docs)
         NAUTIL_GENERATOR="${CMAKE_GENERATOR}"
         NAUTIL_CXX_COMPILER="${CMAKE_CXX_COMPILER}"
         NAUTIL_VERSION="${PROJECT_VERSION}"
-        $<$<BOOL:${NAUTIL_HARDENED}>:NAUTIL_TEST_HARDENED=1>)
+        $<$<BOOL:${NAUTIL_TEST_HARDENED}>:NAUTIL_TEST_HARDENED=1>)
 endif()
 
 # The package checks share one package, built once per run by the fixture

@@ -48,7 +48,8 @@ TEST(Installation, PutsProgramPageAndCopyrightUnderThePrefix) {
 }
 
 // True in an optimised build, which is hardened as Debian builds its
-// packages; a sanitizer build is not.
+// packages, and in a build whose flags harden it (the package's); a
+// sanitizer build is not.
 constexpr bool k_hardened =
 #ifdef NAUTIL_TEST_HARDENED
     true;
@@ -56,7 +57,7 @@ constexpr bool k_hardened =
     false;
 #endif
 
-// An optimised build's program is position-independent and linked with
+// A hardened build's program is position-independent and linked with
 // -z relro -z now, with the stack protector and fortified copies among the
 // functions it calls. A sanitizer build is left plain, and its program
 // shows neither bindnow nor fortify.
