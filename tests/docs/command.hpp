@@ -5,8 +5,8 @@
 
 #include "support/program.hpp"
 
-// Runs the tools that the documentation checks need (groff, cmake, cpack,
-// dpkg) and captures what they write.
+// Runs the tools that the documentation checks need (groff, cmake, dpkg,
+// lintian) and captures what they write.
 namespace nautil_test {
 
 struct Command {

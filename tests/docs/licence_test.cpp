@@ -31,7 +31,7 @@ TEST(Licence, CopyingHoldsTheGplVersionThree) {
 // that names the format, a Files paragraph for the whole tree, and the
 // licence that paragraph names spelled out in a paragraph of its own.
 TEST(Licence, PackageCopyrightIsMachineReadable) {
-    std::istringstream text(read_file(k_source_dir + "/cmake/debian/copyright"));
+    std::istringstream text(read_file(k_source_dir + "/debian/copyright"));
     std::vector<std::vector<std::string>> paragraphs(1);
     for (std::string line; std::getline(text, line);) {
         if (line.empty()) {
@@ -61,7 +61,7 @@ TEST(Licence, PackageCopyrightIsMachineReadable) {
     for (const char *said : {"either version 3 of the License, or\n (at your option) any later",
                              "/usr/share/common-licenses/GPL-3"})
         EXPECT_NE(body.find(said), std::string::npos) << said;
-    EXPECT_EQ(read_file(k_source_dir + "/cmake/debian/copyright").find("rights reserved"),
+    EXPECT_EQ(read_file(k_source_dir + "/debian/copyright").find("rights reserved"),
               std::string::npos);
 }
 

@@ -3,13 +3,14 @@
 # Benchmark must still build nautil and its object modules, while building
 # the tests stops and names what to install.
 #
-#   cmake -DSOURCE_DIR=<src> -DBINARY_DIR=<scratch> -DCXX=<compiler> -P product_build.cmake
+#   cmake -DSOURCE_DIR=<src> -DBINARY_DIR=<scratch> -DCXX=<compiler> -DGENERATOR=<generator>
+#         -P product_build.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${BINARY_DIR})
 execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G Ninja
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G ${GENERATOR}
             -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
             -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
