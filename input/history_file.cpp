@@ -210,7 +210,8 @@ void tov_history_append(t_history_file *file, const char *line) {
     if (locked == t_locked::held && error == 0) {
         const std::size_t gap = file->ends_line ? 0 : 1;
         record[0] = '\n';
-        memcpy(record + gap, line, len);
+        // The line's NUL comes too, and its newline takes its place.
+        memcpy(record + gap, line, len + 1);
         record[gap + len] = '\n';
         error = write_record(file, record, gap + len + 1, size);
         if (error == 0) {
