@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/history_shell.hpp"
 #include "support/driver.hpp"
+#include "support/history_shell.hpp"
 
 // The history file of a shell at a terminal: where it is, that each line is
 // in it as soon as it is typed, and that a later session recalls it.
@@ -52,11 +52,14 @@ TEST(HistoryFile, TheEnvironmentSaysWhere) {
     const Case cases[] = {
         {"XDG_STATE_HOME", {"XDG_STATE_HOME=@/state", "HOME=@/home"}, "state/nautil/history"},
         {"HOME", {"HOME=@/home"}, "home/.local/state/nautil/history"},
-        {"XDG_STATE_HOME empty", {"XDG_STATE_HOME=", "HOME=@/home"},
+        {"XDG_STATE_HOME empty",
+         {"XDG_STATE_HOME=", "HOME=@/home"},
          "home/.local/state/nautil/history"},
-        {"NAUTIL_HISTFILE", {"NAUTIL_HISTFILE=@/own", "XDG_STATE_HOME=@/state", "HOME=@/home"},
+        {"NAUTIL_HISTFILE",
+         {"NAUTIL_HISTFILE=@/own", "XDG_STATE_HOME=@/state", "HOME=@/home"},
          "own"},
-        {"NAUTIL_HISTFILE empty", {"NAUTIL_HISTFILE=", "XDG_STATE_HOME=@/state", "HOME=@/home"},
+        {"NAUTIL_HISTFILE empty",
+         {"NAUTIL_HISTFILE=", "XDG_STATE_HOME=@/state", "HOME=@/home"},
          ""},
     };
     for (const Case &c : cases) {

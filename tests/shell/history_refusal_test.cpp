@@ -56,7 +56,8 @@ TEST(HistoryRefusal, AFileThatIsNotSafeIsNeitherReadNorWritten) {
         {"a dangling symbolic link",
          [](const TempDir &dir) { ASSERT_EQ(symlink("target", dir.file("history").c_str()), 0); },
          "a symbolic link", false},
-        {"a folder", [](const TempDir &dir) { ASSERT_EQ(mkdir(dir.file("history").c_str(), 0700), 0); },
+        {"a folder",
+         [](const TempDir &dir) { ASSERT_EQ(mkdir(dir.file("history").c_str(), 0700), 0); },
          "not a regular file", false},
         {"a named pipe",
          [](const TempDir &dir) { ASSERT_EQ(mkfifo(dir.file("history").c_str(), 0600), 0); },
@@ -119,10 +120,16 @@ TEST(HistoryRefusal, AFileThatIsNotSafeIsNeitherReadNorWritten) {
 std::vector<std::string> on_tmpfs(const std::string &mount, const std::string &options,
                                   const std::string &prepare) {
     std::vector<std::string> argv = {
-        "/usr/bin/unshare", "-m", "/bin/sh", "-c",
+        "/usr/bin/unshare",
+        "-m",
+        "/bin/sh",
+        "-c",
         "mount -t tmpfs -o \"$1\" nautil-test \"$2\" && cd \"$2\" && " + prepare +
             " && cd \"$3\" && shift 3 && exec \"$@\"",
-        "sh", options, mount, mount + "/.."};
+        "sh",
+        options,
+        mount,
+        mount + "/.."};
     for (const std::string &word : shell_command(false))
         argv.push_back(word);
     return argv;
@@ -137,7 +144,8 @@ TEST(HistoryRefusal, AFileThatCannotBeUsedIsToldOnce) {
     std::string full;
     while (full.size() < 4000)
         full += "echo old\n";
-    const std::string fill = "printf '" + full.substr(0, full.size() - 1) + "\\n' > history && "
+    const std::string fill = "printf '" + full.substr(0, full.size() - 1) +
+                             "\\n' > history && "
                              "chmod 600 history && (dd if=/dev/zero of=filler bs=4096 "
                              "2>/dev/null || true)";
     struct Case {
@@ -151,14 +159,27 @@ TEST(HistoryRefusal, AFileThatCannotBeUsedIsToldOnce) {
     };
     const std::string long_line = "echo " + std::string(200, 'x');
     const Case cases[] = {
-        {"a read-only home", {"HOME=@"}, "ro,size=64k", "true", {},
+        {"a read-only home",
+         {"HOME=@"},
+         "ro,size=64k",
+         "true",
+         {},
          "nautil: history file @/.local/state/nautil/history not used: Read-only file system\n",
          ""},
-        {"a full disk", {"NAUTIL_HISTFILE=@/history"}, "size=16k", fill, {},
-         "nautil: history file @/history not written: No space left on device\n", full},
-        {"a file past the size limit", {"NAUTIL_HISTFILE=@/history"}, "size=1m", fill,
+        {"a full disk",
+         {"NAUTIL_HISTFILE=@/history"},
+         "size=16k",
+         fill,
+         {},
+         "nautil: history file @/history not written: No space left on device\n",
+         full},
+        {"a file past the size limit",
+         {"NAUTIL_HISTFILE=@/history"},
+         "size=1m",
+         fill,
          {"/usr/bin/prlimit", "--fsize=4096", "--"},
-         "nautil: history file @/history not written: File too large\n", full},
+         "nautil: history file @/history not written: File too large\n",
+         full},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +221,8 @@ TEST(HistoryRefusal, WithoutAHomeTheHistoryStaysInMemory) {
     const Case cases[] = {
         {"HOME unset", {}, "nautil: history file not used: HOME is not set\n"},
         {"HOME empty", {"HOME="}, "nautil: history file not used: HOME is not set\n"},
-        {"HOME missing", {"HOME=" + dir.file("gone")},
+        {"HOME missing",
+         {"HOME=" + dir.file("gone")},
          "nautil: history file not used: HOME is missing\n"},
     };
     for (const Case &c : cases) {

@@ -103,8 +103,8 @@ class Pty {
     std::size_t mark_ = 0; // index into the stripped screen
     int status_ = -1;
     bool exited_ = false;
-    bool eof_ = false; // the terminal's other side has been closed
-    int scale_ = 1;    // timeout_scale() when the shell runs under a wrapper
+    bool eof_ = false;                 // the terminal's other side has been closed
+    int scale_ = 1;                    // timeout_scale() when the shell runs under a wrapper
     std::unique_ptr<TempDir> history_; // the folder of the shell's own history file
 };
 
