@@ -95,6 +95,19 @@ void tell(const char *message) {
     return dir;
 }
 
+// path from the directory the shell started in: a new heap text, or
+// nullptr when it cannot be made.
+[[nodiscard]] char *absolute(const char *path) {
+    if (*path == '/')
+        return tov_strdup(path);
+    char *here = getcwd(nullptr, 0);
+    if (here == nullptr)
+        return nullptr;
+    char *whole = tov_strmerger(3, here, "/", path);
+    free(here);
+    return whole;
+}
+
 } // namespace
 
 const char *tov_history_refusal(int fd) {
@@ -114,7 +127,7 @@ int tov_history_open(const t_history_file *file, const char **reason) {
     // Nothing is followed, and nothing waits: a named pipe or a device put
     // there opens at once and is then refused by what it is.
     const int fd = openat(
-        file->dir, file->name,
+        AT_FDCWD, file->name,
         O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, k_file_mode);
     if (fd < 0) {
         *reason = errno == ELOOP                      ? "a symbolic link"
@@ -152,15 +165,17 @@ void tov_history_setup(void) {
         return;
     }
     char *slash = strrchr(g_file.path, '/');
-    g_file.name = tov_strdup(slash == nullptr ? g_file.path : slash + 1);
-    if (g_file.name == nullptr) {
-        tov_history_short_of_memory();
+    const int dir = open_folder(g_file.path, slash);
+    if (dir < 0) {
+        tov_history_refused(&g_file, strerror(errno));
         tov_history_end();
         return;
     }
-    g_file.dir = open_folder(g_file.path, slash);
-    if (g_file.dir < 0) {
-        tov_history_refused(&g_file, strerror(errno));
+    close(dir);
+    // Opened again for every line, from wherever cd has taken the shell.
+    g_file.name = absolute(g_file.path);
+    if (g_file.name == nullptr) {
+        tov_history_short_of_memory();
         tov_history_end();
         return;
     }
@@ -172,15 +187,13 @@ void tov_history_add(const char *line) {
     add_history(line);
     // A line that holds a newline would read back as two: it stays in
     // memory only.
-    if (g_file.fd >= 0 && strchr(line, '\n') == nullptr)
+    if (g_file.name != nullptr && strchr(line, '\n') == nullptr)
         tov_history_append(&g_file, line);
 }
 
 void tov_history_end(void) {
     if (g_file.fd >= 0)
         close(g_file.fd);
-    if (g_file.dir >= 0)
-        close(g_file.dir);
     free(g_file.name);
     free(g_file.path);
     g_file = k_no_history_file;

@@ -44,11 +44,14 @@ enum class t_locked { held, refused, failed };
         struct stat named = {};
         if (fstat(file->fd, &held) != 0)
             return t_locked::failed;
-        if (fstatat(file->dir, file->name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (fstatat(AT_FDCWD, file->name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-            // Cut shorter by someone else than the shell counted: counted
-            // again from the start.
-            if (held.st_size < file->known) {
+            // Another file than the one counted, or one cut shorter by
+            // someone else: counted again from the start.
+            if (held.st_dev != file->dev || held.st_ino != file->ino ||
+                held.st_size < file->known) {
+                file->dev = held.st_dev;
+                file->ino = held.st_ino;
                 file->known = 0;
                 file->newlines = 0;
                 file->ends_line = true;
@@ -59,9 +62,6 @@ enum class t_locked { held, refused, failed };
         const int fd = tov_history_open(file, reason);
         close(file->fd);
         file->fd = fd;
-        file->known = 0;
-        file->newlines = 0;
-        file->ends_line = true;
         if (fd < 0)
             return t_locked::refused;
     }
@@ -184,7 +184,8 @@ bool tov_history_load(t_history_file *file) {
         return false;
     }
     file->known = size;
-    (void)flock(file->fd, LOCK_UN);
+    close(file->fd);
+    file->fd = -1;
     return true;
 }
 
@@ -203,7 +204,9 @@ void tov_history_append(t_history_file *file, const char *line) {
     }
     off_t size = 0;
     const char *reason = nullptr;
-    const t_locked locked = lock_current(file, LOCK_EX, &size, &reason);
+    file->fd = tov_history_open(file, &reason);
+    const t_locked locked =
+        file->fd < 0 ? t_locked::refused : lock_current(file, LOCK_EX, &size, &reason);
     int error = locked == t_locked::failed ? errno : 0;
     if (locked == t_locked::held && !count_to(file, size))
         error = errno;
@@ -231,5 +234,7 @@ void tov_history_append(t_history_file *file, const char *line) {
     }
     if (error != 0)
         tov_history_failed(file, error);
-    (void)flock(file->fd, LOCK_UN);
+    // The lock goes with the descriptor.
+    close(file->fd);
+    file->fd = -1;
 }

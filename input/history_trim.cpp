@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../libtovx/libtovx.hpp"
@@ -87,17 +88,17 @@ void tov_history_trim(t_history_file *file) {
     }
     // Only the holder of the lock rewrites, so the name is free but for a
     // rewrite that a killed shell left behind.
-    (void)unlinkat(file->dir, temporary, 0);
+    (void)unlinkat(AT_FDCWD, temporary, 0);
     const int fd =
-        openat(file->dir, temporary, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        openat(AT_FDCWD, temporary, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                k_file_mode);
     int error = fd < 0 ? errno : copy_lines(file->fd, start, file->known, fd);
-    if (error == 0 && renameat(file->dir, temporary, file->dir, file->name) != 0)
+    if (error == 0 && renameat(AT_FDCWD, temporary, AT_FDCWD, file->name) != 0)
         error = errno;
     if (error != 0) {
         if (fd >= 0) {
             close(fd);
-            (void)unlinkat(file->dir, temporary, 0);
+            (void)unlinkat(AT_FDCWD, temporary, 0);
         }
         free(temporary);
         file->trim_failed = true;
@@ -109,6 +110,11 @@ void tov_history_trim(t_history_file *file) {
     // new one in its place.
     close(file->fd);
     file->fd = fd;
+    struct stat made = {};
+    if (fstat(fd, &made) == 0) {
+        file->dev = made.st_dev;
+        file->ino = made.st_ino;
+    }
     file->known -= start;
     file->newlines = std::min(newlines, k_history_kept);
     file->ends_line = ends_line;

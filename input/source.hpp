@@ -240,23 +240,26 @@ void tov_terminal_setup(void);
 // The history file of a shell at a terminal (input/history.cpp and its
 // neighbours). Every shell appends to it under an exclusive flock and
 // rewrites it under the same lock; each looks at what the path names once
-// it holds the lock, and opens that file when it no longer holds it.
+// it holds the lock, and opens that file when it no longer holds it. The
+// file is open only while a line is read or written, so that the shell holds
+// no descriptor between lines.
 struct t_history_file {
-    int dir;              // the folder that holds it, or -1
-    int fd;               // the file, open to append and read, or -1 when none is used
-    char *name;           // its name in the folder (heap)
-    char *path;           // as the messages give it (heap)
-    off_t known;          // the bytes of the file counted so far
+    int fd;     // the file while a line is read or written, else -1
+    char *name; // its absolute path, for every open, or nullptr when none is used (heap)
+    char *path; // as the messages give it (heap)
+    dev_t dev;  // the file that the counts are of
+    ino_t ino;
+    off_t known;          // the bytes of it counted so far
     std::size_t newlines; // the newlines among them
     bool ends_line;       // the known bytes end with a newline, or are none
     bool trim_failed;     // a rewrite failed: no other is tried
 };
-constexpr t_history_file k_no_history_file = {-1, -1, nullptr, nullptr, 0, 0, true, false};
+constexpr t_history_file k_no_history_file = {-1, nullptr, nullptr, 0, 0, 0, 0, true, false};
 // The lines the file is cut to, and the count it is cut past.
 constexpr std::size_t k_history_kept = 10000;
 constexpr std::size_t k_history_most = 20000;
 
-// The file's name opened in its folder, with O_NOFOLLOW, created with mode
+// The file opened, with O_NOFOLLOW, created with mode
 // 0600 when missing, and checked on the descriptor: the descriptor, or -1
 // with *reason saying why it is not used.
 [[nodiscard]] int tov_history_open(const t_history_file *file, const char **reason);
