@@ -203,7 +203,7 @@ char *tov_get_user_input(t_data *data) {
     // Lines go into the history only at a terminal, where a key can recall
     // them.
     if (line != nullptr && tov_strcmp(line, "") != 0 && tov_input_is_terminal())
-        add_history(line);
+        tov_history_add(line);
     return line;
 }
 
@@ -269,6 +269,8 @@ int main(int ac, char **av, char **env) {
         tov_input_setup_script(invocation.fd);
     else
         tov_input_setup();
+    if (tov_input_is_terminal())
+        tov_history_setup();
     tov_input_spill_to(tov_dropped_line_feed);
     // exit ends the loop as the end of the input does, once its line is done.
     char *line = tov_get_user_input(&data);
@@ -284,6 +286,7 @@ int main(int ac, char **av, char **env) {
     free(data.exit_code_str);
     free(data.cwd);
     free(data.prompt);
+    tov_history_end();
     rl_clear_history();
     tov_input_end();
     return data.exit_code;

@@ -128,6 +128,13 @@ Pty::Pty(const PtyOptions &options) {
         env = basic_env();
         env.push_back("TERM=xterm");
     }
+    const bool names_history = std::any_of(env.begin(), env.end(), [](const std::string &entry) {
+        return entry.starts_with("NAUTIL_HISTFILE=");
+    });
+    if (options.own_history && !names_history) {
+        history_ = std::make_unique<TempDir>();
+        env.push_back("NAUTIL_HISTFILE=" + history_->file("history"));
+    }
     CStrings child_argv(argv);
     CStrings child_env(env);
     winsize size = {};

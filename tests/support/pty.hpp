@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 // Pseudo-terminal driver: starts nautil on a new terminal (forkpty), types
 // text and keys into it and waits, with a timeout, for text on the screen.
@@ -27,6 +30,10 @@ struct PtyOptions {
     // mask pointer, so Readline, which waits for keys with pselect, reads an
     // error and the shell ends at the first Ctrl-C or Ctrl-\ typed at a prompt.
     bool use_wrapper = false;
+    // With no NAUTIL_HISTFILE in env: the shell's history file is one of its
+    // own in a fresh folder, so that no test reads or writes the history
+    // of the real home. False leaves the history variables as env has them.
+    bool own_history = true;
 };
 
 // raw with escape sequences (CSI, OSC, and two- or three-byte ESC sequences),
@@ -96,8 +103,9 @@ class Pty {
     std::size_t mark_ = 0; // index into the stripped screen
     int status_ = -1;
     bool exited_ = false;
-    bool eof_ = false; // the terminal's other side has been closed
-    int scale_ = 1;    // timeout_scale() when the shell runs under a wrapper
+    bool eof_ = false;                 // the terminal's other side has been closed
+    int scale_ = 1;                    // timeout_scale() when the shell runs under a wrapper
+    std::unique_ptr<TempDir> history_; // the folder of the shell's own history file
 };
 
 } // namespace nautil_test
