@@ -114,8 +114,8 @@ void tov_input_track(t_input_mark *mark);
 [[nodiscard]] bool tov_input_pass_line(void);
 
 // Where Tab completion finds the names of commands and variables: the
-// builtins and the shell's store, read through calls, so that the input layer knows
-// nothing of how the store is made. Given once, after the store is made; the
+// builtins and the shell's store, read through calls, so that the input
+// layer knows nothing of how the store is made. Given once, after the store is made; the
 // record and the store must last as long as the input.
 struct t_name_source {
     void *store;
@@ -136,9 +136,8 @@ void tov_input_names(const t_name_source *source);
 // $XDG_STATE_HOME/nautil/history, else ~/.local/state/nautil/history).
 
 // At start, at a terminal only: the file's last lines into Readline's
-// history, and the file kept open to append to. A file that cannot or may
-// not be used is said once on standard error; the history is then kept in
-// memory only.
+// history. A file that cannot or may not be used is said once on standard
+// error; the history is then kept in memory only.
 void tov_history_setup(void);
 // line (not empty) into the history, and at once into the file.
 void tov_history_add(const char *line);
