@@ -69,7 +69,9 @@ int drop_line(t_data *data, t_report report) {
 // on a line of its own after the ^C that the terminal echoed.
 int abandon_line(t_data *data) {
     data->exit_code = k_status_interrupted;
-    tov_putchar_fd('\n', 1);
+    // A script shows no prompt, so its output gets no line for one.
+    if (tov_input_is_script() == 0)
+        tov_putchar_fd('\n', 1);
     return 1;
 }
 

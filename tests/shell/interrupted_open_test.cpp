@@ -237,5 +237,46 @@ TEST(InterruptedOpenOffTerminal, SigintAbandonsTheLineAndTheNextOneRuns) {
     }
 }
 
+// A script given with -c is abandoned the same way, and writes nothing for
+// the interrupt: it shows no prompt to put on a line of its own.
+TEST(InterruptedOpenOffTerminal, SigintAbandonsALineOfATextAndWritesNothing) {
+    const char *texts[] = {"/usr/bin/touch ran > fifo\n",
+                           "/bin/cat < fifo << E > out\n/usr/bin/touch ran\nE\n"};
+    for (const char *first : texts) {
+        SCOPED_TRACE(first);
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        std::vector<std::string> words = shell_command(false);
+        words.push_back("-c");
+        words.push_back(std::string(first) + "/usr/bin/printf '[%s]\\n' $?");
+        CStrings argv(words);
+        CStrings envp(basic_env());
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            exec_child(dir.path().c_str(), argv.get(), envp.get());
+        }
+        close(out[1]);
+        const bool waited = waits_in_open(pid);
+        kill(pid, SIGINT);
+        std::string shown;
+        char buffer[512];
+        ssize_t got;
+        while ((got = read(out[0], buffer, sizeof buffer)) > 0)
+            shown.append(buffer, static_cast<std::size_t>(got));
+        close(out[0]);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        EXPECT_TRUE(waited) << "the shell does not wait in open";
+        EXPECT_EQ(shown, "[130]\n");
+        EXPECT_EQ(status_of(wstatus), 0);
+        EXPECT_FALSE(dir.exists("ran"));
+    }
+}
+
 } // namespace
 } // namespace nautil_test
