@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -135,10 +136,19 @@ std::vector<std::string> on_tmpfs(const std::string &mount, const std::string &o
     return argv;
 }
 
+// Whether a mount namespace of its own can be had here: not in a chroot,
+// whose root is no mount point that unshare could make private.
+bool mount_namespace_works() {
+    return std::system("/usr/bin/unshare -m /bin/true 2>/dev/null") == 0;
+}
+
 TEST(HistoryRefusal, AFileThatCannotBeUsedIsToldOnce) {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounts a tmpfs in a namespace of its own, as root (the suite runs as "
                         "root in CI)";
+    if (!mount_namespace_works())
+        GTEST_SKIP() << "unshare -m cannot make a mount namespace here (a chroot, say); CI runs "
+                        "on a whole system";
     // 4000 bytes of history: a line of 200 bytes no longer fits the page
     // that holds them, and the tmpfs has no other page left.
     std::string full;
