@@ -56,6 +56,19 @@ bool waits_in_open(pid_t pid, int timeout_ms = 5000) {
     return false;
 }
 
+// Everything the shell writes into fd until it ends, and its wait status;
+// fd is closed.
+std::string output_and_end(int fd, pid_t pid, int *wstatus) {
+    std::string shown;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    waitpid(pid, wstatus, 0);
+    return shown;
+}
+
 // A shell at a terminal in a fresh directory that holds the named pipe fifo,
 // standing at its first prompt.
 class InterruptedOpen : public ShellAtTerminal {
@@ -218,14 +231,8 @@ TEST(InterruptedOpenOffTerminal, SigintAbandonsTheLineAndTheNextOneRuns) {
         const std::string rest = c.body + "/usr/bin/printf '[%s]\\n' $?\n";
         ASSERT_EQ(write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
         close(in[1]);
-        std::string shown;
-        char buffer[512];
-        ssize_t got;
-        while ((got = read(out[0], buffer, sizeof buffer)) > 0)
-            shown.append(buffer, static_cast<std::size_t>(got));
-        close(out[0]);
         int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        const std::string shown = output_and_end(out[0], pid, &wstatus);
         EXPECT_TRUE(waited) << "the shell does not wait in open";
         const std::string prompt = prompt_for(dir.path());
         // The echo of each line and body line, the newline for the
@@ -263,14 +270,8 @@ TEST(InterruptedOpenOffTerminal, SigintAbandonsALineOfATextAndWritesNothing) {
         close(out[1]);
         const bool waited = waits_in_open(pid);
         kill(pid, SIGINT);
-        std::string shown;
-        char buffer[512];
-        ssize_t got;
-        while ((got = read(out[0], buffer, sizeof buffer)) > 0)
-            shown.append(buffer, static_cast<std::size_t>(got));
-        close(out[0]);
         int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        const std::string shown = output_and_end(out[0], pid, &wstatus);
         EXPECT_TRUE(waited) << "the shell does not wait in open";
         EXPECT_EQ(shown, "[130]\n");
         EXPECT_EQ(status_of(wstatus), 0);
