@@ -217,11 +217,15 @@ TEST(Arguments, RunsTheCommandThatSuGives) {
     EXPECT_EQ(dir.read("got"), "sent\n");
 }
 
-// At a terminal, -c shows no prompt and no echo; the terminal stays the
-// commands' input.
+// At a terminal, -c shows no prompt and no echo, and keeps no history; the
+// terminal stays the commands' input.
 TEST(Arguments, TextAtATerminalShowsNoPrompt) {
+    TempDir home;
     PtyOptions options;
     options.argv = {NAUTIL_BINARY, "-c", "/bin/cat\necho done"};
+    options.env = basic_env();
+    options.env.push_back("TERM=xterm");
+    options.env.push_back("NAUTIL_HISTFILE=" + home.file("history"));
     Pty pty(options);
     pty.type("typed\r");
     ASSERT_TRUE(pty.wait_for("typed\ntyped\n")) << pty.raw();
@@ -229,6 +233,7 @@ TEST(Arguments, TextAtATerminalShowsNoPrompt) {
     ASSERT_TRUE(pty.wait_for("done\n")) << pty.raw();
     EXPECT_EQ(pty.wait_exit(), 0);
     EXPECT_EQ(pty.raw().find("$ "), std::string::npos) << pty.raw();
+    EXPECT_FALSE(home.exists("history"));
 }
 
 } // namespace
