@@ -91,6 +91,9 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
 // shell reads it, which costs no process. A line that cannot be held leaves
 // the rest of the body to drop, as a reader that ended for it would.
 int body_in_shell(const char *stop, int body) {
+    // Read from the script as it stands now, as a reader would: an output
+    // file of the line may be the script itself.
+    tov_input_hand_over();
     const int status = tov_reader_in_shell(stop, body);
     if (status == k_status_no_memory)
         return fail(body, stop, false, "nautil: malloc failed\n");

@@ -125,6 +125,34 @@ TEST(ScriptRewrite, NamedAsTheArgumentIsReadAsItNowStands) {
     }
 }
 
+// A line whose output file is the script empties it before its body is
+// read, and the body is then read from the script as it now stands: empty.
+// (bash reads a body before it opens the line's files, so it differs here.)
+TEST(ScriptRewrite, BodyIsReadAfterTheLineEmptiedTheScript) {
+    for (const t_given given : {t_given::as_input, t_given::as_argument}) {
+        SCOPED_TRACE(given == t_given::as_input ? "as input" : "as argument");
+        TempDir dir;
+        dir.write("script", "/bin/cat << E > script\nbody\nE\n/bin/echo after > after\n");
+        const int script =
+            open(given == t_given::as_input ? dir.file("script").c_str() : "/dev/null",
+                 O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(script, 0);
+        Program program;
+        program.argv = shell_command(true);
+        if (given == t_given::as_argument)
+            program.argv.push_back("script");
+        program.env = basic_env();
+        program.cwd = dir.path();
+        program.before_exec = [script] { dup2(script, STDIN_FILENO); };
+        const Finished finished = run_program(program);
+        close(script);
+        EXPECT_EQ(finished.err, "");
+        EXPECT_TRUE(dir.exists("script"));
+        EXPECT_EQ(dir.read("script"), "");
+        EXPECT_FALSE(dir.exists("after"));
+    }
+}
+
 // bash reads a script from standard input the same way: the expected files
 // are what it leaves too.
 TEST(ScriptRewrite, AsBashReadsIt) {
