@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -41,6 +42,20 @@ void paste_at_once(HistoryShell &a, HistoryShell &b, int count) {
     EXPECT_TRUE(b.pty().wait_for(last_b, 30000));
 }
 
+// The lines of the history file once it holds expected of them, or as it
+// stands after 30 s. A prompt on the screen does not tell that a shell has
+// run every pasted line: the terminal echoes a paste as it comes, so the last
+// line's echo may stand before a prompt drawn for an earlier one.
+std::vector<std::string> lines_once(const TempDir &dir, std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<std::string> lines = lines_in(dir.read("history"));
+    while (lines.size() != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lines = lines_in(dir.read("history"));
+    }
+    return lines;
+}
+
 // Each typed line of both shells is in lines exactly once, each shell's in
 // the order typed.
 void expect_every_typed_line(const std::vector<std::string> &lines, int count) {
@@ -65,7 +80,7 @@ TEST(HistoryShared, TwoShellsAtOnceLoseNoLine) {
     ASSERT_TRUE(a.started() && b.started());
     constexpr int k_count = 300;
     paste_at_once(a, b, k_count);
-    const std::vector<std::string> lines = lines_in(dir.read("history"));
+    const std::vector<std::string> lines = lines_once(dir, 2u * k_count);
     EXPECT_EQ(lines.size(), 2u * k_count);
     expect_every_typed_line(lines, k_count);
 }
@@ -86,9 +101,9 @@ TEST(HistoryShared, TheRewriteKeepsTheLastLinesAndLosesNoOtherShellsLine) {
     ASSERT_TRUE(a.started() && b.started());
     constexpr int k_count = 40;
     paste_at_once(a, b, k_count);
-    const std::vector<std::string> lines = lines_in(dir.read("history"));
     // The line that passed 20,000 made it 10,000: 11 typed lines among them.
     const std::size_t typed_before = k_most + 1 - k_old;
+    const std::vector<std::string> lines = lines_once(dir, k_kept + 2 * k_count - typed_before);
     ASSERT_EQ(lines.size(), k_kept + 2 * k_count - typed_before);
     const std::size_t old_kept = k_kept - typed_before;
     for (std::size_t n = 0; n < old_kept; ++n)
