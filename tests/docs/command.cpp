@@ -53,9 +53,7 @@ std::string find_program(const std::string &name) {
         if (dir.empty())
             continue;
         std::string candidate = dir + "/" + name;
-        struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
+        if (is_file(candidate) && access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return "";
@@ -64,6 +62,20 @@ std::string find_program(const std::string &name) {
 std::string read_file(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool is_file(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+CommandResult run_installed(const std::string &program) {
+    Command line;
+    line.argv = {program};
+    line.input = "echo installed\n";
+    line.env = {"PATH=/usr/bin:/bin"};
+    line.timeout_ms = 20000;
+    return run_command(line);
 }
 
 } // namespace nautil_test

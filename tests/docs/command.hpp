@@ -32,4 +32,11 @@ std::string find_program(const std::string &name);
 // All bytes of a file; empty when it cannot be read.
 std::string read_file(const std::string &path);
 
+// Whether path names a regular file, through any symbolic links.
+bool is_file(const std::string &path);
+
+// An installed nautil given the line `echo installed` on standard input: its
+// output then holds "\ninstalled\n" after the prompt's echo.
+CommandResult run_installed(const std::string &program);
+
 } // namespace nautil_test

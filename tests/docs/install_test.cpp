@@ -14,11 +14,6 @@ namespace {
 const std::string k_source_dir = NAUTIL_SOURCE_DIR;
 const std::string k_build_dir = NAUTIL_BINARY_DIR;
 
-bool is_file(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // The program, its manual page compressed and the copyright, under the
 // prefix; the object modules stay in the build.
 TEST(Installation, PutsProgramPageAndCopyrightUnderThePrefix) {
@@ -37,12 +32,7 @@ TEST(Installation, PutsProgramPageAndCopyrightUnderThePrefix) {
     for (const char *module : {"tov_ultoa.o", "tov_printn.o", "tov_getstr.o"})
         EXPECT_TRUE(is_file(k_build_dir + "/" + module)) << module;
 
-    Command line;
-    line.argv = {program};
-    line.input = "echo installed\n";
-    line.env = {"PATH=/usr/bin:/bin"};
-    line.timeout_ms = 20000;
-    CommandResult ran = run_command(line);
+    CommandResult ran = run_installed(program);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_NE(ran.out.find("\ninstalled\n"), std::string::npos) << ran.out;
 }

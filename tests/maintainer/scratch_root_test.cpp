@@ -18,19 +18,9 @@ constexpr const char *k_files[] = {"usr/bin/nautil", "usr/share/man/man1/nautil.
                                    "usr/share/doc/nautil/copyright",
                                    "usr/share/doc/nautil/changelog.gz"};
 
-bool is_file(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // The installed program runs a line.
 void expect_running(const std::string &program) {
-    Command line;
-    line.argv = {program};
-    line.input = "echo installed\n";
-    line.env = {"PATH=/usr/bin:/bin"};
-    line.timeout_ms = 20000;
-    CommandResult result = run_command(line);
+    CommandResult result = run_installed(program);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("\ninstalled\n"), std::string::npos) << result.out;
 }

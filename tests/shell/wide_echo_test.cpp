@@ -155,6 +155,17 @@ std::string output_of(int fd, pid_t child) {
     return echo;
 }
 
+// In a reference child: the environment of the setting, and nothing else
+// that Readline reads of the terminal or the locale.
+void take_setting(const Setting &setting) {
+    for (const char *name : {"TERM", "COLUMNS", "LINES", "LANG", "LC_ALL", "LC_CTYPE", "INPUTRC"})
+        unsetenv(name);
+    if (!setting.term.empty())
+        setenv("TERM", setting.term.c_str(), 1);
+    setenv("COLUMNS", setting.columns.c_str(), 1);
+    setenv("LANG", setting.locale.c_str(), 1);
+}
+
 // What Readline itself writes, in a child with the setting's environment, when
 // it reads each line as keys with its prompt (lines of a here-document body
 // with "> "), and the prompt once more at the end of the input: the echo as
@@ -172,13 +183,7 @@ std::string readline_echo(const TempDir &dir, const Setting &setting,
     if (child == 0) {
         close(out[0]);
         dup2(out[1], STDOUT_FILENO);
-        for (const char *name :
-             {"TERM", "COLUMNS", "LINES", "LANG", "LC_ALL", "LC_CTYPE", "INPUTRC"})
-            unsetenv(name);
-        if (!setting.term.empty())
-            setenv("TERM", setting.term.c_str(), 1);
-        setenv("COLUMNS", setting.columns.c_str(), 1);
-        setenv("LANG", setting.locale.c_str(), 1);
+        take_setting(setting);
         FILE *in = fopen(dir.file("keys").c_str(), "r");
         if (in == nullptr)
             _exit(1);
@@ -355,13 +360,7 @@ std::string inserted_echo(const Setting &setting,
     if (child == 0) {
         close(out[0]);
         dup2(out[1], STDOUT_FILENO);
-        for (const char *name :
-             {"TERM", "COLUMNS", "LINES", "LANG", "LC_ALL", "LC_CTYPE", "INPUTRC"})
-            unsetenv(name);
-        if (!setting.term.empty())
-            setenv("TERM", setting.term.c_str(), 1);
-        setenv("COLUMNS", setting.columns.c_str(), 1);
-        setenv("LANG", setting.locale.c_str(), 1);
+        take_setting(setting);
         rl_instream = fopen("/dev/null", "r");
         rl_outstream = stdout;
         rl_catch_signals = 0;
