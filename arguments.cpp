@@ -44,18 +44,10 @@ t_invocation from_text(const char *text) {
         tov_eprintf("nautil: -c: %s\n", strerror(errno));
         return done(k_status_failure);
     }
-    std::size_t left = strlen(text);
-    while (left > 0) {
-        const ssize_t put = write(fd, text, left);
-        if (put == -1 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            tov_eprintf("nautil: -c: %s\n", strerror(errno));
-            close(fd);
-            return done(k_status_failure);
-        }
-        text += put;
-        left -= static_cast<std::size_t>(put);
+    if (const int error = tov_write_all(fd, text, strlen(text)); error != 0) {
+        tov_eprintf("nautil: -c: %s\n", strerror(error));
+        close(fd);
+        return done(k_status_failure);
     }
     (void)lseek(fd, 0, SEEK_SET);
     return script(fd, true);

@@ -33,17 +33,8 @@ struct t_body {
 t_body g_body;
 
 void body_flush(t_body *body) {
-    std::size_t done = 0;
-    while (done < body->len) {
-        const ssize_t put = write(body->fd, body->bytes + done, body->len - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            body->lost = true;
-            break;
-        }
-        done += static_cast<std::size_t>(put);
-    }
+    if (tov_write_all(body->fd, body->bytes, body->len) != 0)
+        body->lost = true;
     body->len = 0;
 }
 

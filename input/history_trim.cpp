@@ -29,14 +29,8 @@ char g_block[k_copy_block];
             static_cast<std::size_t>(std::min(static_cast<off_t>(sizeof g_block), end - start));
         if (!tov_history_read(from, g_block, n, start))
             return errno;
-        for (std::size_t done = 0; done < n;) {
-            const ssize_t put = write(to, g_block + done, n - done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return put < 0 ? errno : ENOSPC;
-            done += static_cast<std::size_t>(put);
-        }
+        if (const int error = tov_write_all(to, g_block, n); error != 0)
+            return error;
         start += static_cast<off_t>(n);
     }
     // The new file is to hold its lines once it has the old one's name.

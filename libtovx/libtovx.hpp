@@ -70,6 +70,11 @@ void tov_putendl_fd(const char *s, int fd); // nothing at all for null
 // of them joined when they are short, else a writev; after an interrupted or
 // short write the rest goes on, and after a failed one it is dropped.
 void tov_writev_fd(const struct iovec *iov, int count, int fd);
+// All n bytes of bytes to fd, for output that must be whole (a file the
+// shell makes): a write that a signal breaks off, or that falls short, goes
+// on with the rest. 0, or the errno of the write that failed (ENOSPC for
+// one that wrote nothing).
+[[nodiscard]] int tov_write_all(int fd, const char *bytes, std::size_t n);
 // At most n bytes of str on descriptor 1. Delivered as the object module
 // tov_printn.o, not linked into nautil.
 void tov_printn(const char *str, std::size_t n);

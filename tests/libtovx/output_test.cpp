@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 #include "libtovx/libtovx.hpp"
@@ -70,6 +74,30 @@ TEST(DescriptorOutput, PiecesOfAnyLengthAreOneWrite) {
         });
         EXPECT_EQ(writes, (Writes{first + "bc\n"}));
     }
+}
+
+// A whole write: every byte of a text larger than a pipe holds reaches a
+// reader, and a descriptor that takes nothing gives its errno.
+TEST(DescriptorOutput, WriteAllDeliversEveryByteOrSaysWhyNot) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const std::string text(256 * 1024, 'x');
+    std::string got;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+    });
+    EXPECT_EQ(tov_write_all(ends[1], text.data(), text.size()), 0);
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(got, text);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(tov_write_all(full, "x", 1), ENOSPC);
+    close(full);
+    EXPECT_EQ(tov_write_all(-1, "x", 1), EBADF);
 }
 
 } // namespace
