@@ -433,8 +433,10 @@ std::string judge(const Sweep &sweep, const Baseline &base, const Shot &shot,
     for (std::size_t at = 0; at < out.size(); ++at)
         if (out[at] == '\n' || out.compare(at, prompt.size(), prompt) == 0)
             places.push_back(out[at] == '\n' ? at + 1 : at);
+    // When the line was not all there yet, its prompt was shown before the
+    // wait: only the line itself is missing after it.
     for (std::size_t at : places) {
-        for (const std::string &prefix : {prompt, std::string("> ")}) {
+        for (const std::string &prefix : {prompt, std::string("> "), std::string()}) {
             for (const std::string &line : input) {
                 const std::string with = out.substr(0, at) + prefix + line + "\n" + out.substr(at);
                 if (judge_outputs(sweep, base, e, fate, split_outputs(with, prompt, input)).empty())
