@@ -39,10 +39,11 @@ struct t_walk {
     char name[PATH_MAX];
     std::size_t len;
     bool entered; // a folder of the user has been entered
+    uid_t user;   // the shell's effective user
 };
 
-[[nodiscard]] bool trusted(uid_t owner) {
-    return owner == 0 || owner == geteuid();
+[[nodiscard]] bool trusted(const t_walk *walk, uid_t owner) {
+    return owner == 0 || owner == walk->user;
 }
 
 // text put at *at in g_reason, cut where g_reason ends.
@@ -86,7 +87,7 @@ void put(std::size_t *at, const char *text) {
     close(walk->dir);
     walk->dir = fd;
     walk->seen = *seen;
-    if (seen->st_uid == geteuid())
+    if (seen->st_uid == walk->user)
         walk->entered = true;
     return true;
 }
@@ -106,7 +107,7 @@ void put(std::size_t *at, const char *text) {
     walk->name[0] = '/';
     walk->name[1] = '\0';
     walk->len = 1;
-    if (walk->seen.st_uid == geteuid())
+    if (walk->seen.st_uid == walk->user)
         walk->entered = true;
     return true;
 }
@@ -136,7 +137,7 @@ void put(std::size_t *at, const char *text) {
 // in, or nullptr. sticky_ok: a folder that others may write passes when it
 // has the sticky bit (the entry is checked once it is opened).
 [[nodiscard]] const char *folder_refusal(const t_walk *walk, bool sticky_ok) {
-    if (!trusted(walk->seen.st_uid))
+    if (!trusted(walk, walk->seen.st_uid))
         return say(walk, nullptr, "is owned by another user");
     const bool others = (walk->seen.st_mode & k_others_write) != 0;
     if (others && !(sticky_ok && (walk->seen.st_mode & S_ISVTX) != 0))
@@ -254,7 +255,7 @@ constexpr std::size_t k_rest_size = std::size_t{2} * PATH_MAX;
         if (fd < 0)
             break;
         const bool sticky_open = (walk->seen.st_mode & k_others_write) != 0;
-        if (sticky_open && !trusted(seen.st_uid))
+        if (sticky_open && !trusted(walk, seen.st_uid))
             reason = say(walk, entry, "is owned by another user");
         else if (S_ISLNK(seen.st_mode) && own && walk->entered)
             reason = say(walk, entry, "is a symbolic link");
@@ -291,7 +292,7 @@ constexpr std::size_t k_rest_size = std::size_t{2} * PATH_MAX;
             close(fd);
             break;
         }
-        if (seen.st_uid != geteuid()) {
+        if (seen.st_uid != walk->user) {
             reason = say(walk, nullptr, "is owned by another user");
             break;
         }
@@ -308,6 +309,7 @@ constexpr std::size_t k_rest_size = std::size_t{2} * PATH_MAX;
 int tov_history_folder(const t_history_file *file, const char **reason) {
     t_walk walk = {};
     walk.dir = -1;
+    walk.user = geteuid();
     if (!at_root(&walk)) {
         *reason = strerror(errno);
         return -1;
