@@ -11,7 +11,8 @@
 #include "source.hpp"
 
 // Where the history file is, how it is opened and checked, and the one
-// message of a session about it. The locked reads and writes are in
+// message of a session about it. The walk to its folder is in
+// input/history_folder.cpp, the locked reads and writes in
 // input/history_file.cpp, the rewrite in input/history_trim.cpp.
 
 namespace {
