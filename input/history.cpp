@@ -11,15 +11,17 @@
 #include "source.hpp"
 
 // Where the history file is, how it is opened and checked, and the one
-// message of a session about it. The locked reads and writes are in
+// message of a session about it. The walk to its folder is in
+// input/history_folder.cpp, the locked reads and writes in
 // input/history_file.cpp, the rewrite in input/history_trim.cpp.
 
 namespace {
 
-constexpr char k_default_folder[] = "/.local/state/nautil/history";
-constexpr char k_xdg_folder[] = "/nautil/history";
+// The folders under the base folder, and the file's name in the last.
+constexpr char k_default_below[] = ".local/state/nautil";
+constexpr char k_xdg_below[] = "nautil";
+constexpr char k_leaf[] = "history";
 constexpr mode_t k_file_mode = 0600;
-constexpr mode_t k_folder_mode = 0700;
 
 t_history_file g_file = k_no_history_file;
 // A session says one thing about its history file at most.
@@ -38,63 +40,6 @@ void tell(const char *message) {
         tov_eprintf("%s\n", message);
 }
 
-// The file's path from the environment as the shell found it at start: a
-// new heap text, or nullptr with *none set when no file is to be used (with
-// its message told, when there is one).
-[[nodiscard]] char *history_path(bool *none) {
-    *none = false;
-    if (const char *own = getenv("NAUTIL_HISTFILE")) {
-        *none = *own == '\0';
-        return *none ? nullptr : tov_strdup(own);
-    }
-    const char *state = getenv("XDG_STATE_HOME");
-    if (state != nullptr && *state != '\0')
-        return tov_strjoin(state, k_xdg_folder);
-    const char *home = getenv("HOME");
-    struct stat seen = {};
-    *none = true;
-    if (home == nullptr || *home == '\0') {
-        tell("nautil: history file not used: HOME is not set");
-        return nullptr;
-    }
-    if (stat(home, &seen) != 0 || !S_ISDIR(seen.st_mode)) {
-        tell("nautil: history file not used: HOME is missing");
-        return nullptr;
-    }
-    *none = false;
-    return tov_strjoin(home, k_default_folder);
-}
-
-// The folder of path, made with its missing parents: a descriptor that
-// names it, or -1 with errno set. path is cut at its last slash meanwhile.
-[[nodiscard]] int open_folder(char *path, char *slash) {
-    if (slash == nullptr)
-        return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (slash == path)
-        return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    *slash = '\0';
-    int dir = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 && errno == ENOENT) {
-        for (char *cut = strchr(path + 1, '/');; cut = strchr(cut + 1, '/')) {
-            if (cut != nullptr)
-                *cut = '\0';
-            const bool made = mkdir(path, k_folder_mode) == 0 || errno == EEXIST;
-            if (cut != nullptr)
-                *cut = '/';
-            if (!made)
-                break;
-            if (cut == nullptr) {
-                dir = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-                break;
-            }
-        }
-    }
-    const int error = errno;
-    *slash = '/';
-    errno = error;
-    return dir;
-}
-
 // path from the directory the shell started in: a new heap text, or
 // nullptr when it cannot be made.
 [[nodiscard]] char *absolute(const char *path) {
@@ -106,6 +51,56 @@ void tell(const char *message) {
     char *whole = tov_strmerger(3, here, "/", path);
     free(here);
     return whole;
+}
+
+// NAUTIL_HISTFILE's file into g_file: the folder it names, walked from "/",
+// and its last name.
+void place_own(const char *own) {
+    g_file.own = true;
+    g_file.path = tov_strdup(own);
+    char *whole = absolute(own);
+    if (whole == nullptr)
+        return;
+    const char *slash = strrchr(whole, '/');
+    const auto folder = static_cast<std::size_t>(slash == whole ? 1 : slash - whole);
+    g_file.start = tov_strndup(whole, folder);
+    g_file.leaf = tov_strdup(slash + 1);
+    free(whole);
+}
+
+// The file's place from the environment as the shell found it at start, into
+// g_file; false with *none set when no file is to be used (with its message
+// told, when there is one), false alone when memory ran short.
+[[nodiscard]] bool place_file(bool *none) {
+    *none = false;
+    if (const char *own = getenv("NAUTIL_HISTFILE")) {
+        *none = *own == '\0';
+        if (!*none)
+            place_own(own);
+    } else if (const char *state = getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
+        g_file.path = tov_strmerger(4, state, "/", k_xdg_below, "/history");
+        g_file.start = absolute(state);
+        g_file.below = k_xdg_below;
+        g_file.leaf = tov_strdup(k_leaf);
+    } else {
+        const char *home = getenv("HOME");
+        struct stat seen = {};
+        *none = true;
+        if (home == nullptr || *home == '\0') {
+            tell("nautil: history file not used: HOME is not set");
+            return false;
+        }
+        if (stat(home, &seen) != 0 || !S_ISDIR(seen.st_mode)) {
+            tell("nautil: history file not used: HOME is missing");
+            return false;
+        }
+        *none = false;
+        g_file.path = tov_strmerger(4, home, "/", k_default_below, "/history");
+        g_file.start = absolute(home);
+        g_file.below = k_default_below;
+        g_file.leaf = tov_strdup(k_leaf);
+    }
+    return !*none && g_file.path != nullptr && g_file.start != nullptr && g_file.leaf != nullptr;
 }
 
 } // namespace
@@ -123,11 +118,16 @@ const char *tov_history_refusal(int fd) {
     return nullptr;
 }
 
-int tov_history_open(const t_history_file *file, const char **reason) {
+int tov_history_reopen(const t_history_file *file, const char **reason) {
+    // A name that ends with a slash names the folder itself.
+    if (*file->leaf == '\0') {
+        *reason = "not a regular file";
+        return -1;
+    }
     // Nothing is followed, and nothing waits: a named pipe or a device put
     // there opens at once and is then refused by what it is.
     const int fd = openat(
-        AT_FDCWD, file->name,
+        file->dir, file->leaf,
         O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, k_file_mode);
     if (fd < 0) {
         *reason = errno == ELOOP                      ? "a symbolic link"
@@ -140,6 +140,28 @@ int tov_history_open(const t_history_file *file, const char **reason) {
         return fd;
     close(fd);
     return -1;
+}
+
+int tov_history_open(t_history_file *file, const char **reason) {
+    file->dir = tov_history_folder(file, reason);
+    if (file->dir < 0)
+        return -1;
+    const int fd = tov_history_reopen(file, reason);
+    if (fd < 0) {
+        close(file->dir);
+        file->dir = -1;
+    }
+    return fd;
+}
+
+void tov_history_close(t_history_file *file) {
+    // The lock goes with the file's descriptor.
+    if (file->fd >= 0)
+        close(file->fd);
+    if (file->dir >= 0)
+        close(file->dir);
+    file->fd = -1;
+    file->dir = -1;
 }
 
 void tov_history_refused(const t_history_file *file, const char *reason) {
@@ -158,24 +180,9 @@ void tov_history_short_of_memory(void) {
 
 void tov_history_setup(void) {
     bool none = false;
-    g_file.path = history_path(&none);
-    if (g_file.path == nullptr) {
+    if (!place_file(&none)) {
         if (!none)
             tov_history_short_of_memory();
-        return;
-    }
-    char *slash = strrchr(g_file.path, '/');
-    const int dir = open_folder(g_file.path, slash);
-    if (dir < 0) {
-        tov_history_refused(&g_file, strerror(errno));
-        tov_history_end();
-        return;
-    }
-    close(dir);
-    // Opened again for every line, from wherever cd has taken the shell.
-    g_file.name = absolute(g_file.path);
-    if (g_file.name == nullptr) {
-        tov_history_short_of_memory();
         tov_history_end();
         return;
     }
@@ -187,14 +194,14 @@ void tov_history_add(const char *line) {
     add_history(line);
     // A line that holds a newline would read back as two: it stays in
     // memory only.
-    if (g_file.name != nullptr && strchr(line, '\n') == nullptr)
+    if (g_file.leaf != nullptr && strchr(line, '\n') == nullptr)
         tov_history_append(&g_file, line);
 }
 
 void tov_history_end(void) {
-    if (g_file.fd >= 0)
-        close(g_file.fd);
-    free(g_file.name);
+    tov_history_close(&g_file);
+    free(g_file.start);
+    free(g_file.leaf);
     free(g_file.path);
     g_file = k_no_history_file;
 }

@@ -14,7 +14,8 @@
 
 // The history file under its lock: read at start, appended to a line at a
 // time. Other shells append to the same file and may rewrite it meanwhile,
-// so each look at it starts from the lock and from what the path names.
+// so each look at it starts from the lock and from what its folder's entry
+// names.
 
 namespace {
 
@@ -31,10 +32,10 @@ enum class t_locked { held, refused, failed };
     return true;
 }
 
-// The file that the path names now, locked, in file->fd: a rewrite by
-// another shell may have put a new file in the place of the one held, whose
-// descriptor then names the old one, unlinked. *size: its size, under the
-// lock. A refused file is closed.
+// The file that the folder's entry names now, locked, in file->fd: a
+// rewrite by another shell may have put a new file in the place of the one
+// held, whose descriptor then names the old one, unlinked. *size: its size,
+// under the lock. A refused file is closed.
 [[nodiscard]] t_locked lock_current(t_history_file *file, int how, off_t *size,
                                     const char **reason) {
     for (;;) {
@@ -44,7 +45,7 @@ enum class t_locked { held, refused, failed };
         struct stat named = {};
         if (fstat(file->fd, &held) != 0)
             return t_locked::failed;
-        if (fstatat(AT_FDCWD, file->name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (fstatat(file->dir, file->leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
             // Another file than the one counted, or one cut shorter by
             // someone else: counted again from the start.
@@ -59,7 +60,7 @@ enum class t_locked { held, refused, failed };
             *size = held.st_size;
             return t_locked::held;
         }
-        const int fd = tov_history_open(file, reason);
+        const int fd = tov_history_reopen(file, reason);
         close(file->fd);
         file->fd = fd;
         if (fd < 0)
@@ -184,8 +185,7 @@ bool tov_history_load(t_history_file *file) {
         return false;
     }
     file->known = size;
-    close(file->fd);
-    file->fd = -1;
+    tov_history_close(file);
     return true;
 }
 
@@ -234,7 +234,5 @@ void tov_history_append(t_history_file *file, const char *line) {
     }
     if (error != 0)
         tov_history_failed(file, error);
-    // The lock goes with the descriptor.
-    close(file->fd);
-    file->fd = -1;
+    tov_history_close(file);
 }

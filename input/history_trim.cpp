@@ -11,7 +11,8 @@
 
 // Where the last lines of a history file start, and the rewrite of one that
 // has grown past its most lines: its last lines go into a new file in the
-// same folder, which is renamed over it. The rewrite runs under the exclusive lock of the file it
+// same folder, which is renamed over it, both named in the folder that was
+// checked (file->dir). The rewrite runs under the exclusive lock of the file it
 // replaces, so no other shell appends meanwhile; the others find the new file the next time they
 // hold the lock (input/history_file.cpp).
 
@@ -74,7 +75,7 @@ void tov_history_trim(t_history_file *file) {
         tov_history_failed(file, errno);
         return;
     }
-    char *temporary = tov_strjoin(file->name, k_new_suffix);
+    char *temporary = tov_strjoin(file->leaf, k_new_suffix);
     if (temporary == nullptr) {
         file->trim_failed = true;
         tov_history_short_of_memory();
@@ -82,17 +83,17 @@ void tov_history_trim(t_history_file *file) {
     }
     // Only the holder of the lock rewrites, so the name is free but for a
     // rewrite that a killed shell left behind.
-    (void)unlinkat(AT_FDCWD, temporary, 0);
+    (void)unlinkat(file->dir, temporary, 0);
     const int fd =
-        openat(AT_FDCWD, temporary, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        openat(file->dir, temporary, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                k_file_mode);
     int error = fd < 0 ? errno : copy_lines(file->fd, start, file->known, fd);
-    if (error == 0 && renameat(AT_FDCWD, temporary, AT_FDCWD, file->name) != 0)
+    if (error == 0 && renameat(file->dir, temporary, file->dir, file->leaf) != 0)
         error = errno;
     if (error != 0) {
         if (fd >= 0) {
             close(fd);
-            (void)unlinkat(AT_FDCWD, temporary, 0);
+            (void)unlinkat(file->dir, temporary, 0);
         }
         free(temporary);
         file->trim_failed = true;

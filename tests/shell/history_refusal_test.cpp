@@ -19,27 +19,6 @@ namespace {
 
 constexpr uid_t k_other_user = 65534;
 
-// Two lines typed, and the first recalled with Up Up: the history in memory
-// still works. The whole screen of the session.
-std::string session(HistoryShell &shell) {
-    EXPECT_TRUE(shell.run("echo one"));
-    EXPECT_TRUE(shell.run("echo two"));
-    shell.pty().mark();
-    shell.pty().up();
-    shell.pty().up();
-    shell.pty().enter();
-    EXPECT_TRUE(shell.pty().wait_for("\none\n" + shell.prompt())) << shell.screen();
-    return shell.screen();
-}
-
-std::size_t count(const std::string &screen, const std::string &text) {
-    std::size_t found = 0;
-    for (std::size_t at = screen.find(text); at != std::string::npos;
-         at = screen.find(text, at + 1))
-        ++found;
-    return found;
-}
-
 TEST(HistoryRefusal, AFileThatIsNotSafeIsNeitherReadNorWritten) {
     struct Case {
         const char *name;
@@ -164,28 +143,29 @@ TEST(HistoryRefusal, AFileThatCannotBeUsedIsToldOnce) {
         std::string mount_options;
         std::string prepare;
         std::vector<std::string> prefix; // before the namespace, or {}
-        std::string message;             // @ stands for the mount
+        std::string message;             // each @ stands for the mount
         std::string kept;                // what the file starts with after the session
     };
     const std::string long_line = "echo " + std::string(200, 'x');
     const Case cases[] = {
         {"a read-only home",
          {"HOME=@"},
-         "ro,size=64k",
+         "ro,size=64k,mode=0700",
          "true",
          {},
-         "nautil: history file @/.local/state/nautil/history not used: Read-only file system\n",
+         "nautil: history file @/.local/state/nautil/history not used: @/.local: Read-only file "
+         "system\n",
          ""},
         {"a full disk",
          {"NAUTIL_HISTFILE=@/history"},
-         "size=16k",
+         "size=16k,mode=0700",
          fill,
          {},
          "nautil: history file @/history not written: No space left on device\n",
          full},
         {"a file past the size limit",
          {"NAUTIL_HISTFILE=@/history"},
-         "size=1m",
+         "size=1m,mode=0700",
          fill,
          {"/usr/bin/prlimit", "--fsize=4096", "--"},
          "nautil: history file @/history not written: File too large\n",
@@ -203,7 +183,8 @@ TEST(HistoryRefusal, AFileThatCannotBeUsedIsToldOnce) {
         for (const std::string &word : on_tmpfs(mount, c.mount_options, c.prepare))
             argv.push_back(word);
         std::string message = c.message;
-        message.replace(message.find('@'), 1, mount);
+        for (std::size_t at = message.find('@'); at != std::string::npos; at = message.find('@'))
+            message.replace(at, 1, mount);
         HistoryShell shell(dir, env, argv);
         ASSERT_TRUE(shell.started()) << shell.screen();
         ASSERT_TRUE(shell.run(long_line));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <dirent.h>
 #include <functional>
@@ -60,6 +62,27 @@ class HistoryShell {
     std::unique_ptr<Pty> pty_;
     bool started_ = false;
 };
+
+// A session whose history stays in memory: two lines typed, and the first recalled with Up Up: the
+// history in memory still works. The whole screen of the session.
+inline std::string session(HistoryShell &shell) {
+    EXPECT_TRUE(shell.run("echo one"));
+    EXPECT_TRUE(shell.run("echo two"));
+    shell.pty().mark();
+    shell.pty().up();
+    shell.pty().up();
+    shell.pty().enter();
+    EXPECT_TRUE(shell.pty().wait_for("\none\n" + shell.prompt())) << shell.screen();
+    return shell.screen();
+}
+
+inline std::size_t count(const std::string &screen, const std::string &text) {
+    std::size_t found = 0;
+    for (std::size_t at = screen.find(text); at != std::string::npos;
+         at = screen.find(text, at + 1))
+        ++found;
+    return found;
+}
 
 // The names of everything under root that is not a folder, relative to it,
 // sorted.
