@@ -28,7 +28,8 @@ build:
 # the build itself configures again when the CMake files change. However the
 # shell ends, make ends quietly and says its status: traps keep the recipe
 # waiting through a Ctrl-C or Ctrl-\ typed at the shell's prompt, which the
-# whole foreground group gets.
+# whole foreground group gets. The newline first ends the prompt's line that
+# Ctrl-D leaves the cursor on.
 run:
 	@$(call setup,run)
 	@[ -f build/build.ninja ] || cmake --preset default

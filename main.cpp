@@ -56,37 +56,36 @@ void release_line(t_line *line) {
 // stage that writes nothing for its own failure gets its message here.
 enum class t_report { reported, unreported };
 
-int drop_line(t_data *data, t_report report) {
+t_line_end drop_line(t_data *data, t_report report) {
     if (report == t_report::unreported)
         tov_eprintf("nautil: malloc failed\n");
     data->exit_code = k_status_failure;
-    return 1;
+    return t_line_end::dropped;
 }
 
 // An interrupt broke off an open of the line's redirections: nothing more of
 // the line is opened, read or run, and it gives 130, as a command that Ctrl-C
 // ends does. The handler drew no prompt, so the loop's next prompt comes once,
 // on a line of its own after the ^C that the terminal echoed.
-int abandon_line(t_data *data) {
+t_line_end abandon_line(t_data *data) {
     data->exit_code = k_status_interrupted;
     // A script shows no prompt, so its output gets no line for one.
     if (tov_input_is_script() == 0)
         tov_putchar_fd('\n', 1);
-    return 1;
+    return t_line_end::dropped;
 }
 
 // A line refused before its input stage read any here-document: the bodies
 // of its "<<" still stand in the input after it. They are read and dropped,
 // each to its delimiter, so that none of their lines runs as a command; the
 // refusal's message and exit code stay.
-int refuse_line(const char *text) {
+t_line_end refuse_line(const char *text) {
     tov_infile_drop_refused(text);
-    return 1;
+    return t_line_end::dropped;
 }
 
-// The steps after the syntax check, in order; 0 when the line reached the
-// runner or held no command, 1 when it was dropped.
-int drive_line(t_data *data, const char *text, t_line *line) {
+// The steps after the syntax check, in order.
+t_line_end drive_line(t_data *data, const char *text, t_line *line) {
     line->clean = tov_normalizer(text);
     // The normaliser writes nothing for its own failure.
     if (line->clean == nullptr) {
@@ -119,12 +118,14 @@ int drive_line(t_data *data, const char *text, t_line *line) {
     // A line of redirections alone holds no command: its descriptors stay
     // the line's. Otherwise they are the commands', and the runner closes
     // them.
-    if (*line->cmds != nullptr) {
-        line->outfile = STDOUT_FILENO;
-        line->infile = STDIN_FILENO;
-        tov_dispatch(data, line->cmds);
-    }
-    return 0;
+    if (*line->cmds == nullptr)
+        return line->outfile == k_fd_failed || line->infile == k_fd_failed
+                   ? t_line_end::files_failed
+                   : t_line_end::nothing;
+    line->outfile = STDOUT_FILENO;
+    line->infile = STDIN_FILENO;
+    tov_dispatch(data, line->cmds);
+    return t_line_end::ran;
 }
 
 // Off a terminal, a line that the input dropped whole (an interrupt caught
@@ -150,13 +151,35 @@ bool after_dropped_line(t_data *data) {
     return true;
 }
 
+// With -e, whether the line failed and so ends the shell, with its exit
+// code: a command that gave a status other than 0 (one not found or not
+// started included), a refused or dropped line, and a line of redirections
+// alone one of whose files failed, which gives 1 as a command would. A blank
+// line is no failure, nor is a line of redirections that all opened.
+bool ends_errexit(t_data *data, t_line_end end) {
+    switch (end) {
+    case t_line_end::ran:
+    case t_line_end::dropped:
+        return data->exit_code != 0;
+    case t_line_end::files_failed:
+        data->exit_code = k_status_failure;
+        return true;
+    case t_line_end::nothing:
+    case t_line_end::blank:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
-int tov_nautil(t_data *data, const char *line) {
-    if (tov_syntatic_verif(data, line) != 0)
-        return refuse_line(line);
+t_line_end tov_nautil(t_data *data, const char *line) {
+    if (tov_syntatic_verif(data, line) != 0) {
+        const t_line_end end = refuse_line(line);
+        return tov_empty_verif(line) != 0 ? t_line_end::blank : end;
+    }
     t_line held = {nullptr, STDOUT_FILENO, STDIN_FILENO, nullptr};
-    const int result = drive_line(data, line, &held);
+    const t_line_end result = drive_line(data, line, &held);
     release_line(&held);
     return result;
 }
@@ -217,13 +240,15 @@ int main(int ac, char **av, char **env) {
     if (tov_input_is_terminal())
         tov_history_setup();
     tov_input_spill_to(tov_dropped_line_feed);
-    // exit ends the loop as the end of the input does, once its line is done.
+    // exit ends the loop as the end of the input does, once its line is
+    // done, and so does a line that fails under -e; a line that the input
+    // dropped fails too.
     char *line = tov_get_user_input(&data);
     while (line != nullptr || after_dropped_line(&data)) {
-        if (line != nullptr)
-            tov_nautil(&data, line);
+        const t_line_end end = line != nullptr ? tov_nautil(&data, line) : t_line_end::dropped;
+        const bool failed = invocation.errexit && ends_errexit(&data, end);
         free(line);
-        line = data.ending ? nullptr : tov_get_user_input(&data);
+        line = data.ending || failed ? nullptr : tov_get_user_input(&data);
     }
     tov_lstclear(data.env, env_del);
     free(data.env);

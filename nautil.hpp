@@ -28,13 +28,15 @@ constexpr int k_status_interrupted = k_status_signal_base + SIGINT; // an abando
 
 // What the shell's arguments ask it to do: read standard input, run a
 // script's lines from fd (-c TEXT, or FILE), or end at once with status
-// (--help, --version, an unknown option, a FILE that cannot be opened).
+// (--help, --version, an unknown option, a FILE that cannot be opened);
+// with -e, the first line that fails ends the shell.
 enum class t_run { input, script, done };
 struct t_invocation {
     t_run run;
     int fd;
     int status;
-    bool text; // the script is the text of -c
+    bool text;    // the script is the text of -c
+    bool errexit; // -e
 };
 // Reads the arguments; what it must say (the help, the version, why a
 // script cannot be run) is written by then.
@@ -84,9 +86,16 @@ typedef struct s_cmd {
 // prompt can be made. The prompt shows data->cwd, read again unless cd has
 // just read it.
 [[nodiscard]] char *tov_get_user_input(t_data *data);
-// Runs one line; 0 when it reached the runner or held no command, 1 when it
-// was dropped. The line stays the caller's.
-int tov_nautil(t_data *data, const char *line);
+// What became of a line that the driver ran, for -e: whether it failed.
+enum class t_line_end {
+    ran,          // it reached the dispatcher: the exit code is its commands'
+    nothing,      // redirections alone, all opened: the exit code stays
+    blank,        // spaces alone: refused with 2, and no failure
+    dropped,      // refused or dropped: the exit code is the failed stage's
+    files_failed, // redirections alone, and one of them failed
+};
+// Runs one line; the line stays the caller's.
+t_line_end tov_nautil(t_data *data, const char *line);
 void tov_ctrlc(int num);
 
 void tov_quit(int num);

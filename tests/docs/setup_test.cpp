@@ -146,6 +146,9 @@ TEST(Setup, DifferencesFromOtherShellsAreInReadmeAndManualPage) {
         {"No `;`, `&&`, `||`, `&` or subshells", "no ;, &&, ||, & or subshell"},
         {"No backslash escapes", "no backslash escapes"},
         {"Six builtin commands and no more", "six builtin commands and no more"},
+        {"`type` or `exec`", "type or exec"},
+        {"No joining of lines at a backslash", "no joining of lines at a backslash"},
+        {"No default `PATH`", "no default PATH"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.readme);

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "launch.hpp"
 #include "support/driver.hpp"
+#include "support/reachable_shell.hpp"
 
 // The shell under exhausted resources: few descriptors, no processes, very
 // long lines and pipelines.
@@ -200,23 +199,20 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedWithAMessageAndGiveOne) {
     // As root the process limit is not enforced, so the shell runs as nobody
     // there; any other user already has more processes than the limit of 1.
     // The build may lie where nobody cannot reach it (a clone under /root),
-    // so nobody runs a copy of the shell from a directory of its own.
+    // so nobody runs a copy of the shell that it can reach.
     uid_t uid = 0;
     gid_t gid = 0;
-    TempDir place;
     std::string shell = NAUTIL_BINARY;
+    const ReachableShell reachable;
     if (geteuid() == 0) {
         passwd *nobody = getpwnam("nobody");
         if (nobody == nullptr)
             GTEST_SKIP() << "no user nobody to run the shell as, and root ignores RLIMIT_NPROC";
+        if (reachable.path().empty())
+            GTEST_SKIP() << "nobody cannot start the shell: " << reachable.reason();
         uid = nobody->pw_uid;
         gid = nobody->pw_gid;
-        ASSERT_EQ(chmod(place.path().c_str(), 0755), 0);
-        std::ifstream built(NAUTIL_BINARY, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(built), {}};
-        ASSERT_FALSE(bytes.empty()) << NAUTIL_BINARY;
-        shell = place.file("nautil");
-        place.write("nautil", bytes, 0755);
+        shell = reachable.path();
     }
     TempDir dir;
     chmod(dir.path().c_str(), 0777);
