@@ -14,21 +14,25 @@ constexpr std::size_t k_cwd_size = 4096;
 
 extern "C" {
 
-// The words as bash's builtin echo writes them, in one write; 1 only when
-// the output cannot be held.
+// The words as bash's builtin echo writes them, in one write; 1 when the
+// output cannot be held or cannot be written whole, 130 when an interrupt
+// ended the write (builtins/message.hpp).
 int echo(int fd, char **strs);
 int is_space(char c);
 // 0 when str is an option word of echo ("-" and one or more of n, e, E),
 // setting *check to 1 when it holds an 'n'; else 1.
 int check_argument(const char *str, int *check);
 
+// The routines that write output give 1 when it cannot be written whole,
+// after "nautil: NAME: write error: REASON", and 130 when an interrupt ended
+// the write (builtins/message.hpp).
 int pwd(int fd);
 // New text with the current directory; nullptr after writing "Error getcwd".
 [[nodiscard]] char *get_pwd(int fd);
 
 // The export builtin ("export" is a keyword of C++).
 int tov_export(t_list **env, char **args, int fd);
-void print_export(t_list **env, int fd);
+int print_export(t_list **env, int fd);
 void add_export(t_list **env, const char *args, int fd, int *err);
 
 int print_env(t_list **env, int fd);

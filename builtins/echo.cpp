@@ -6,12 +6,13 @@
 #include <sys/uio.h>
 
 #include "builtins/builtins.hpp"
+#include "builtins/message.hpp"
 
 // echo writes its words as bash's builtin echo does: the words that lead and
 // are options (-n, -e, -E and their runs, as -neE) are taken off, every
 // other word is written as it stands, and with -e the backslash escapes are
 // turned into the bytes they stand for. The whole output goes out in one
-// write.
+// write; one that cannot be written whole gives 1, after the message.
 
 namespace {
 
@@ -268,9 +269,8 @@ int echo(int fd, char **strs) {
     if (going && options.newline)
         out[len++] = '\n';
     const struct iovec piece = {out, len};
-    if (len > 0)
-        tov_writev_fd(&piece, 1, fd);
+    const int error = tov_output(fd, &piece, 1);
     if (out != small)
         free(out);
-    return 0;
+    return tov_output_status("echo", error);
 }
