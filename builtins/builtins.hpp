@@ -39,11 +39,14 @@ int print_env(t_list **env, int fd);
 // chdir with path as written; 0, or 1 after "nautil: cd: PATH: reason" on fd.
 int move_folder(const char *path, int fd);
 // The cd command: to the one word, to $HOME without one, to $OLDPWD for "-"
-// (writing the directory reached to fd). On success PWD and OLDPWD are set
-// in the store and *cwd, the directory as the shell last read it (null, or a
-// heap buffer of k_cwd_size bytes), is replaced by the one reached, in the
-// same buffer (null when it cannot be read).
-// 0, or 1 after the message, with nothing changed.
+// (writing the directory reached to fd). *cwd is the directory as the shell
+// last read it (null, or a heap buffer of k_cwd_size bytes); a null one is
+// read before the move. After the move OLDPWD is set to *cwd and PWD to the
+// directory reached, each unset when its directory cannot be read, and
+// *cwd is replaced by the one reached, in the same buffer (null when it
+// cannot be read). 0; or 1 after the message, with nothing moved; or, when
+// the directory reached cannot be written to fd, the status of the write
+// (builtins/message.hpp), with the move done.
 int change_directory(t_list **env, char **args, int fd, char **cwd);
 int tov_exit(char **args, int fd);
 int unset(t_list **env, char **args, int fd);
