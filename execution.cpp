@@ -130,8 +130,6 @@ void tov_wait_line(t_data *data, const pid_t *pids, std::size_t started, pid_t d
             got = waitpid(pids[i], &wstatus, 0);
             if (got != -1 || errno != EINTR)
                 break;
-            // An interrupt at a terminal reached the commands too.
-            tov_signals_interrupt_done();
             tov_signals_act();
         }
         if (got == pids[i] && got == decisive)

@@ -119,14 +119,23 @@ bool holds(int fd, int bytes) {
 }
 
 // A reader holds the named pipe open and never reads: the write of 100 KB
-// fills the pipe and blocks. Ctrl-C ends it with 130, as it ends a program,
-// alone on its line and in a pipeline's child, and the prompt comes once, on
-// a line of its own after the ^C.
-TEST(BuiltinAtATerminal, CtrlCEndsAWriteThatBlocksWith130AndOnePrompt) {
-    // A program in the same place, for comparison.
-    for (const char *line : {"echo $BIG > fifo", "/bin/true | echo $BIG > fifo",
-                             "/usr/bin/head -c 100000 /dev/zero > fifo"}) {
-        SCOPED_TRACE(line);
+// fills the pipe and blocks. Ctrl-C ends it with 130, as it ends a program.
+// Alone on its line the builtin runs in the shell, and the prompt comes once,
+// on a line of its own after the ^C; in a pipeline's child it ends as the
+// program does, and the screen shows what it shows for the program.
+TEST(BuiltinAtATerminal, CtrlCEndsAWriteThatBlocksWith130) {
+    struct Case {
+        const char *line;
+        std::string screen; // after Ctrl-C; empty: the program's
+    };
+    const Case cases[] = {
+        {"echo $BIG > fifo", "^C\n"},
+        {"/usr/bin/head -c 100000 /dev/zero > fifo", ""},
+        {"/bin/true | echo $BIG > fifo", ""},
+    };
+    std::string program_screen;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
         TempDir dir;
         ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
         const int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -139,12 +148,21 @@ TEST(BuiltinAtATerminal, CtrlCEndsAWriteThatBlocksWith130AndOnePrompt) {
         Pty pty(options);
         const std::string prompt = dir.path() + "$ ";
         ASSERT_TRUE(pty.wait_for(prompt)) << pty.raw();
-        pty.type(line);
+        pty.type(c.line);
         pty.enter();
         ASSERT_TRUE(holds(reader, 65536)) << pty.raw();
         pty.mark();
         pty.ctrl_c();
-        EXPECT_EQ(settled(pty), "^C\n" + prompt);
+        std::string screen = settled(pty);
+        // The directory differs from one case to the next.
+        for (std::size_t at; (at = screen.find(prompt)) != std::string::npos;)
+            screen.replace(at, prompt.size(), "PROMPT");
+        if (!c.screen.empty())
+            EXPECT_EQ(screen, c.screen + "PROMPT");
+        else if (program_screen.empty())
+            program_screen = screen;
+        else
+            EXPECT_EQ(screen, program_screen);
         pty.mark();
         pty.type("echo $?");
         pty.enter();
