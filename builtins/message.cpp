@@ -28,15 +28,19 @@ sig_atomic_t interrupts_now() {
     return g_watch.interrupts != nullptr ? *g_watch.interrupts : 0;
 }
 
-// Waits until fd can take bytes. False when an interrupt came first, or when
-// the wait itself fails (the write after it then says why).
-bool wait_for_room(int fd, sig_atomic_t interrupts) {
+// Waits until fd can take bytes, as the input waits until it has some: 0
+// then, EINTR when an interrupt came first, or the errno of the wait that
+// failed. A descriptor that is closed or in error on its far side is ready:
+// the write after the wait says why.
+int wait_for_room(int fd, sig_atomic_t interrupts) {
     struct pollfd room = {fd, POLLOUT, 0};
     while (poll(&room, 1, -1) == -1) {
-        if (errno != EINTR || interrupts_now() != interrupts)
-            return false;
+        if (errno != EINTR)
+            return errno;
+        if (interrupts_now() != interrupts)
+            return EINTR;
     }
-    return true;
+    return 0;
 }
 
 // The interrupt handler is installed without SA_RESTART, so a write that an
@@ -64,7 +68,8 @@ int output_all(int fd, const struct iovec *pieces, std::size_t count) {
         if (put == -1 && errno == EINTR)
             continue;
         if (put == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            (void)wait_for_room(fd, interrupts);
+            if (const int error = wait_for_room(fd, interrupts); error != 0)
+                return error;
             continue;
         }
         if (put == -1)

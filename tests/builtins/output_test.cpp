@@ -175,8 +175,8 @@ void note_interrupted() {
     ++g_interrupted_calls;
 }
 
-// A write that blocks on a reader who never reads ends at an interrupt, with
-// 130 and nothing said; the shell's hook runs once.
+// An output that waits on a reader who never reads ends at an interrupt,
+// with 130 and nothing said; the shell's hook runs once.
 TEST_F(BuiltinOutput, InterruptEndsABlockedOutputWith130) {
     struct sigaction interrupt = {};
     interrupt.sa_handler = count_interrupt; // no SA_RESTART, as the shell's
@@ -184,24 +184,27 @@ TEST_F(BuiltinOutput, InterruptEndsABlockedOutputWith130) {
     ASSERT_EQ(sigaction(SIGALRM, &interrupt, &saved), 0);
     tov_output_watch(&g_interrupts, note_interrupted);
     const std::string big(200000, 'x');
-    for (const Writer &writer : writers(big)) {
-        if (!writer.big)
-            continue;
-        SCOPED_TRACE(writer.name);
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        g_interrupted_calls = 0;
-        struct itimerval once = {};
-        once.it_value.tv_usec = 100000;
-        ASSERT_EQ(setitimer(ITIMER_REAL, &once, nullptr), 0);
-        int result = -1;
-        const std::string err = capture_fd(2, [&] { result = writer.run(ends[1]); });
-        close(ends[1]);
-        close(ends[0]);
-        EXPECT_EQ(result, 130);
-        EXPECT_EQ(err, "");
-        EXPECT_EQ(g_interrupted_calls, 1);
-    }
+    // Blocked in the write, or in the wait for room of a non-blocking one.
+    for (int flags : {O_CLOEXEC, O_CLOEXEC | O_NONBLOCK})
+        for (const Writer &writer : writers(big)) {
+            if (!writer.big)
+                continue;
+            SCOPED_TRACE(writer.name);
+            SCOPED_TRACE((flags & O_NONBLOCK) != 0 ? "non-blocking" : "blocking");
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, flags), 0);
+            g_interrupted_calls = 0;
+            struct itimerval once = {};
+            once.it_value.tv_usec = 100000;
+            ASSERT_EQ(setitimer(ITIMER_REAL, &once, nullptr), 0);
+            int result = -1;
+            const std::string err = capture_fd(2, [&] { result = writer.run(ends[1]); });
+            close(ends[1]);
+            close(ends[0]);
+            EXPECT_EQ(result, 130);
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(g_interrupted_calls, 1);
+        }
     tov_output_watch(nullptr, nullptr);
     sigaction(SIGALRM, &saved, nullptr);
 }
