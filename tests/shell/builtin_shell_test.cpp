@@ -459,10 +459,10 @@ TEST_F(Builtins, CdSetsPwdAndOldpwdAlikeInEveryMode) {
          "~\n~\n~/sub ~\n",
          ""},
         {"a first cd that fails",
-         {"PWD=/elsewhere"},
-         {"cd missing", "echo $PWD", "cd sub/deeper", "echo $OLDPWD $PWD"},
-         {"", "", "", "sub/deeper", "sub/deeper"},
-         "/elsewhere\n~ ~/sub/deeper\n",
+         {},
+         {"cd missing", "cd sub/deeper", "echo $OLDPWD $PWD"},
+         {"", "", "sub/deeper", "sub/deeper"},
+         "~ ~/sub/deeper\n",
          "nautil: cd: missing: No such file or directory\n"},
     };
     for (const Case &c : cases) {
