@@ -150,7 +150,7 @@ TEST(BuiltinAtATerminal, CtrlCEndsAWriteThatBlocksWith130) {
         ASSERT_TRUE(pty.wait_for(prompt)) << pty.raw();
         pty.type(c.line);
         pty.enter();
-        ASSERT_TRUE(holds(reader, 65536)) << pty.raw();
+        ASSERT_TRUE(holds(reader, fcntl(reader, F_GETPIPE_SZ))) << pty.raw();
         pty.mark();
         pty.ctrl_c();
         std::string screen = settled(pty);
