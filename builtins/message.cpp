@@ -31,16 +31,23 @@ sig_atomic_t interrupts_now() {
 // Waits until fd can take bytes, as the input waits until it has some: 0
 // then, EINTR when an interrupt came first, or the errno of the wait that
 // failed. A descriptor that is closed or in error on its far side is ready:
-// the write after the wait says why.
+// the write after the wait says why. The interrupt is blocked but during the
+// wait itself, so one that comes just before it is seen, not missed.
 int wait_for_room(int fd, sig_atomic_t interrupts) {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &interrupt, &before);
     struct pollfd room = {fd, POLLOUT, 0};
-    while (poll(&room, 1, -1) == -1) {
+    int error = 0;
+    while (error == 0 && interrupts_now() == interrupts &&
+           ppoll(&room, 1, nullptr, &before) == -1) {
         if (errno != EINTR)
-            return errno;
-        if (interrupts_now() != interrupts)
-            return EINTR;
+            error = errno;
     }
-    return 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return error == 0 && interrupts_now() != interrupts ? EINTR : error;
 }
 
 // The interrupt handler is installed without SA_RESTART, so a write that an
