@@ -53,14 +53,16 @@ int run_unset(t_data *data, const t_cmd *cmd, int fd) {
 }
 
 // Marks the shell ending, with the status to end with; the loop ends once the
-// line is done, by the same path as at the end of the input. With too many
-// words the shell goes on, and the status is 1.
+// line is done, by the same path as at the end of the input. With no word the
+// status is the one the line before left, not that of a command of this line
+// that was refused or never started. With too many words the shell goes on,
+// and the status is 1.
 int run_exit(t_data *data, const t_cmd *cmd, int fd) {
     (void)fd;
     char **words = cmd->args + 1;
     if (words[0] == nullptr) {
         data->ending = true;
-        return data->exit_code;
+        return data->line_before;
     }
     const int status = tov_exit(words, 2);
     if (words[1] != nullptr && status == k_exit_too_many)
@@ -113,6 +115,8 @@ const char *tov_builtin_name(std::size_t n) {
 void tov_dispatch(t_data *data, t_list **cmds) {
     if (*cmds == nullptr)
         return;
+    // Nothing of the line has run yet: the exit code is the line before's.
+    data->line_before = data->exit_code;
     auto *first = static_cast<t_cmd *>((*cmds)->content);
     if ((*cmds)->next == nullptr) {
         if (t_builtin builtin = tov_builtin_of(name_of(first)); builtin != nullptr) {

@@ -10,6 +10,7 @@
 #include <readline/readline.h>
 
 #include "builtins/builtins.hpp"
+#include "builtins/message.hpp"
 #include "nautil.hpp"
 
 namespace {
@@ -225,6 +226,7 @@ int main(int ac, char **av, char **env) {
     if (invocation.run == t_run::done)
         return invocation.status;
     tov_signals_install(tov_ctrlc, tov_quit);
+    tov_output_watch(tov_get_interrupts(), tov_signals_interrupt_done);
     t_data data = {};
     data.exit_code = 0;
     data.exit_code_str = nullptr;

@@ -52,6 +52,7 @@ void tov_close_above_std(int fd);
 typedef struct s_data {
     t_list **env;        // the environment store
     int exit_code;       // the last exit code
+    int line_before;     // the exit code the line before left, for exit with no word
     char *exit_code_str; // decimal text of exit_code for $?; null until made
     char *cwd;           // the directory the shell stands in, as last read; null until read
     bool cwd_read;       // cwd was read after the shell last moved: the prompt takes it as it is

@@ -40,6 +40,24 @@ namespace {
     return cwd;
 }
 
+// The current directory in a new buffer of k_cwd_size bytes; null when it
+// cannot be read.
+[[nodiscard]] char *read_directory() {
+    auto *path = static_cast<char *>(tov_calloc(k_cwd_size, 1));
+    if (path != nullptr && getcwd(path, k_cwd_size) == nullptr) {
+        free(path);
+        path = nullptr;
+    }
+    return path;
+}
+
+void set_or_unset(const char *name, const char *value, t_list **env) {
+    if (value != nullptr)
+        create_value_by_key_dup(name, value, env);
+    else
+        (void)delete_by_key(name, env);
+}
+
 } // namespace
 
 // The kernel takes a relative path from the current directory itself, so the
@@ -63,6 +81,10 @@ int change_directory(t_list **env, char **args, int fd, char **cwd) {
     const char *target = target_of(env, args, &back);
     if (target == nullptr)
         return 1;
+    // A shell that has drawn no prompt (a script, a -c text) has not read its
+    // directory yet: it is read here, at its first cd, for OLDPWD.
+    if (*cwd == nullptr)
+        *cwd = read_directory();
     // The store's text may go once OLDPWD is set: the path is used first.
     if (move_folder(target, 2) != 0)
         return 1;
@@ -70,20 +92,22 @@ int change_directory(t_list **env, char **args, int fd, char **cwd) {
     // the prompt says so and ends the shell.
     char reached[k_cwd_size];
     const bool read = getcwd(reached, k_cwd_size) != nullptr;
+    int status = 0;
     if (back) {
         const char *const line[] = {read ? reached : target, "\n"};
-        tov_say(fd, line, std::size(line));
+        status = tov_output_status("cd", tov_output_texts(fd, line, std::size(line)));
     }
     // A value that cannot be set for want of memory has been reported by the
-    // store; the move stands.
-    if (*cwd != nullptr)
-        create_value_by_key_dup("OLDPWD", *cwd, env);
+    // store; the move stands. A directory that cannot be read back (its path
+    // is longer than a buffer holds) leaves its variable unset, so that
+    // neither names a directory the shell is not in.
+    set_or_unset("OLDPWD", *cwd, env);
+    set_or_unset("PWD", read ? reached : nullptr, env);
     if (read) {
-        create_value_by_key_dup("PWD", reached, env);
         *cwd = keep_reached(*cwd, reached);
     } else {
         free(*cwd);
         *cwd = nullptr;
     }
-    return 0;
+    return status;
 }

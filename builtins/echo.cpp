@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -5,12 +6,13 @@
 #include <sys/uio.h>
 
 #include "builtins/builtins.hpp"
+#include "builtins/message.hpp"
 
 // echo writes its words as bash's builtin echo does: the words that lead and
 // are options (-n, -e, -E and their runs, as -neE) are taken off, every
 // other word is written as it stands, and with -e the backslash escapes are
 // turned into the bytes they stand for. The whole output goes out in one
-// write.
+// write; one that cannot be written whole gives 1, after the message.
 
 namespace {
 
@@ -86,6 +88,22 @@ std::size_t utf8_of(unsigned long code, char *out) {
     return size;
 }
 
+// Whether the locale's characters are UTF-8. A shell that reads with
+// Readline has LC_CTYPE from the environment, as Readline takes it when it
+// starts; a shell that runs a script or a -c text never starts Readline, and
+// takes it here instead, the first time a character beyond ASCII asks, so
+// that no other start pays for it. A locale that someone already chose stays.
+bool utf8_characters() {
+    static bool taken = false;
+    if (!taken) {
+        taken = true;
+        const char *now = setlocale(LC_CTYPE, nullptr);
+        if (now != nullptr && strcmp(now, "C") == 0)
+            (void)setlocale(LC_CTYPE, "");
+    }
+    return strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
 // "\u" or "\U" with its digits: the character in UTF-8 when the locale's
 // characters are, else the escape written back with the digits in upper
 // case and in full, as bash does.
@@ -94,7 +112,7 @@ std::size_t unicode_of(unsigned long code, char kind, char *out) {
     const std::size_t size = utf8_of(code, bytes);
     if (size == 0)
         return 0;
-    if (code <= k_last_ascii || strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+    if (code <= k_last_ascii || utf8_characters()) {
         memcpy(out, bytes, size);
         return size;
     }
@@ -251,9 +269,8 @@ int echo(int fd, char **strs) {
     if (going && options.newline)
         out[len++] = '\n';
     const struct iovec piece = {out, len};
-    if (len > 0)
-        tov_writev_fd(&piece, 1, fd);
+    const int error = tov_output(fd, &piece, 1);
     if (out != small)
         free(out);
-    return 0;
+    return tov_output_status("echo", error);
 }

@@ -17,14 +17,17 @@ int error(const char *str, int fd) {
 
 } // namespace
 
-// One write a record.
-void print_export(t_list **env, int fd) {
+// One write a record; the listing stops at the first that cannot be
+// written.
+int print_export(t_list **env, int fd) {
     for (t_list *node = *env; node->next != nullptr; node = node->next) {
         const auto *var = static_cast<const t_env *>(node->content);
         const char *const line[] = {"declare -x ", static_cast<const char *>(var->key), "=\"",
                                     static_cast<const char *>(var->value), "\"\n"};
-        tov_say(fd, line, std::size(line));
+        if (const int error = tov_output_texts(fd, line, std::size(line)); error != 0)
+            return tov_output_status("export", error);
     }
+    return 0;
 }
 
 // A word without "=" sets its name to the empty text, whatever it held.
@@ -51,10 +54,8 @@ void add_export(t_list **env, const char *args, int fd, int *err) {
 
 // Named tov_export because export is a keyword of C++.
 int tov_export(t_list **env, char **args, int fd) {
-    if (args[0] == nullptr) {
-        print_export(env, fd);
-        return 0;
-    }
+    if (args[0] == nullptr)
+        return print_export(env, fd);
     int err = 0;
     for (std::size_t i = 0; args[i] != nullptr; ++i)
         add_export(env, args[i], fd, &err);

@@ -20,8 +20,7 @@ int pwd(int fd) {
         return 1;
     }
     const char *const line[] = {path, "\n"};
-    tov_say(fd, line, 2);
-    return 0;
+    return tov_output_status("pwd", tov_output_texts(fd, line, 2));
 }
 
 char *get_pwd(int fd) {

@@ -124,6 +124,17 @@ void tov_signals_note(t_noted what) {
         g_signals.quit_in_reader = 1;
 }
 
+void tov_signals_interrupt_done(void) {
+    if (g_signals.redraw == 0)
+        return;
+    g_signals.redraw = 0;
+    if (g_signals.redraw_prompt == nullptr)
+        return;
+    if (g_signals.flush != nullptr)
+        g_signals.flush();
+    tov_putchar_fd('\n', 1);
+}
+
 void tov_signals_act(void) {
     if (g_signals.quit == 0 && g_signals.quit_in_reader == 0 && g_signals.redraw == 0)
         return;

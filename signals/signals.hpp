@@ -20,6 +20,12 @@ enum class t_noted {
 };
 // Called by a handler; async-signal-safe.
 void tov_signals_note(t_noted what);
+// An interrupt noted while a builtin wrote its output in the shell ended
+// that output: the loop draws the next prompt once the line is done, so the
+// redraw is not done, and only the line break for that prompt is written,
+// after the ^C that the terminal echoed. A script shows no prompt and gets no
+// line break.
+void tov_signals_interrupt_done(void);
 // Blocks the keyboard's signals (SIGINT, SIGQUIT) and gives the mask before,
 // for a wait that lets them through alone (ppoll, pselect) or for a spell in
 // which no handler may run.

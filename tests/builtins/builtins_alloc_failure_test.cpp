@@ -41,16 +41,18 @@ TEST_F(BuiltinsAllocFailure, ChangeDirectoryMovesWhicheverTextItCannotMake) {
         Strings after; // under the root
         bool reached;  // the shell knows the directory reached
     };
-    // OLDPWD's key, value, record and node, then the same for PWD, then,
-    // for a shell that knew no directory, the text of the one reached.
+    // OLDPWD's key, value, record and node, then the same for PWD; for a
+    // shell that knew no directory, first the text of the one it stands in,
+    // read before the move (OLDPWD is then left unset).
     const Case cases[] = {
         {"OLDPWD key", true, 1, "nautil: malloc failed\n", {"PWD=/sub"}, true},
         {"OLDPWD node", true, 4, "nautil: malloc failed\n", {"PWD=/sub"}, true},
         {"PWD key", true, 5, "nautil: malloc failed\n", {"OLDPWD="}, true},
         {"PWD node", true, 8, "nautil: malloc failed\n", {"OLDPWD="}, true},
         {"none", true, 9, "", {"OLDPWD=", "PWD=/sub"}, true},
-        {"directory reached", false, 5, "", {"PWD=/sub"}, false},
-        {"none, from no directory", false, 6, "", {"PWD=/sub"}, true},
+        {"directory before", false, 1, "", {"PWD=/sub"}, true},
+        {"OLDPWD key, from no directory", false, 2, "nautil: malloc failed\n", {"PWD=/sub"}, true},
+        {"none, from no directory", false, 10, "", {"OLDPWD=", "PWD=/sub"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

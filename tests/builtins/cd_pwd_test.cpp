@@ -10,6 +10,7 @@
 
 #include "builtin_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/deep_tree.hpp"
 
 namespace {
 
@@ -200,6 +201,67 @@ TEST_F(Folders, ChangeDirectoryMovesAndSetsPwdAndOldpwd) {
         EXPECT_EQ(store.entries(), rooted(c.after));
         free(cwd);
     }
+}
+
+// cd with the directory it leaves or reaches, as change_directory gets it:
+// PWD and OLDPWD each name the directory or are unset.
+struct Step {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> after; // as env; "~" stands for the root
+    bool known;                     // the shell's text of its directory after it
+};
+
+// A shell that has not read its directory (a script's) reads it at its first
+// cd, for OLDPWD. A directory whose path is too long to read back leaves PWD
+// unset rather than naming the one before, and the next cd has no OLDPWD to
+// set; once a directory can be read again, PWD names it.
+TEST_F(Folders, ChangeDirectoryReadsTheDirectoryItLeavesAndUnsetsWhatItCannotRead) {
+    nautil_test::DeepTree tree(root_ + "/sub");
+    ASSERT_TRUE(tree.made());
+    const std::string name = nautil_test::DeepTree::name();
+    std::vector<Step> steps = {{"from no directory", {"sub"}, {"OLDPWD=~", "PWD=~/sub"}, true}};
+    for (int depth = 1; depth <= nautil_test::DeepTree::k_depth; ++depth) {
+        std::string path = "~/sub";
+        for (int i = 0; i < depth; ++i)
+            path += "/" + name;
+        const bool fits = path.size() - 1 + root_.size() < k_cwd_size;
+        std::vector<std::string> after = steps.back().after;
+        std::vector<std::string> now;
+        if (steps.back().known)
+            now.push_back("OLDPWD=" + after.back().substr(4));
+        if (fits)
+            now.push_back("PWD=" + path);
+        steps.push_back({"down", {name}, now, fits});
+    }
+    steps.push_back({"up, still too long", {".."}, {}, false});
+    steps.push_back({"out to a path that reads", {root_}, {"PWD=~"}, true});
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+    builtins_test::Store store({});
+    char *cwd = nullptr;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        builtins_test::Words args(step.args);
+        int result = -1;
+        std::string out;
+        const std::string err = capture_fd(2, [&] {
+            out = written_to_pipe(
+                [&](int fd) { result = change_directory(store.head, args.table(), fd, &cwd); });
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        std::vector<std::string> after;
+        for (const std::string &entry : step.after) {
+            const std::size_t tilde = entry.find('~');
+            after.push_back(tilde == std::string::npos
+                                ? entry
+                                : entry.substr(0, tilde) + root_ + entry.substr(tilde + 1));
+        }
+        EXPECT_EQ(store.entries(), after);
+        EXPECT_EQ(cwd != nullptr, step.known);
+    }
+    free(cwd);
 }
 
 } // namespace

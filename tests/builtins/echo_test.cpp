@@ -117,6 +117,19 @@ TEST(Echo, WritesUnicodeEscapesAsTheLocaleHoldsThem) {
         {"C.UTF-8", {{"-e", "\\U7fffffff"}, "\xfd\xbf\xbf\xbf\xbf\xbf\n"}},
     };
     const std::string before = setlocale(LC_CTYPE, nullptr);
+    // A program that chose no locale has its characters from the
+    // environment, taken at the first escape that needs them; a locale
+    // chosen after that stays.
+    const char *const saved_all = getenv("LC_ALL");
+    const std::string all = saved_all != nullptr ? saved_all : "";
+    ASSERT_EQ(setenv("LC_ALL", "C.UTF-8", 1), 0);
+    ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+    expect_echo({{"-e", "\\u263a"}, "\xe2\x98\xba\n"});
+    EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+    if (saved_all != nullptr)
+        setenv("LC_ALL", all.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale);
         ASSERT_NE(setlocale(LC_CTYPE, c.locale), nullptr);

@@ -22,6 +22,7 @@ const char *const k_assembled_messages[] = {
     "nautil: unset: `%s': not a valid identifier",
     "nautil: exit %s: numeric argument required",
     "nautil: exit too many arguments",
+    "nautil: %s: write error: %s",
 };
 
 std::string unescape_c(const std::string &literal) {

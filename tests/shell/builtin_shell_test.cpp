@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runner_helpers.hpp"
+#include "support/deep_tree.hpp"
 #include "support/driver.hpp"
 #include "support/feed.hpp"
 #include "support/program.hpp"
@@ -408,6 +409,166 @@ TEST_F(Builtins, EchoWritesWhatBashWrites) {
             const nautil_test::Finished theirs = nautil_test::run_program(bash);
             EXPECT_EQ(ours.outputs[i], theirs.out);
         }
+    }
+}
+
+// The lines as a script runs them, with no prompt: the text of -c, or a
+// FILE in the directory.
+nautil_test::Finished run_script(const std::vector<std::string> &lines, bool as_text,
+                                 const std::vector<std::string> &env,
+                                 const nautil_test::TempDir &dir) {
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    nautil_test::Program program;
+    program.argv = nautil_test::shell_command(true);
+    if (as_text) {
+        program.argv.push_back("-c");
+        program.argv.push_back(text);
+    } else {
+        dir.write("script", text);
+        program.argv.push_back(dir.file("script"));
+    }
+    program.env = env;
+    program.cwd = dir.path();
+    return nautil_test::run_program(program);
+}
+
+// A script shows no prompt, so nothing read its directory before its first
+// cd: the cd reads it, and OLDPWD is the same as from standard input.
+TEST_F(Builtins, CdSetsPwdAndOldpwdAlikeInEveryMode) {
+    struct Case {
+        const char *label;
+        std::vector<std::string> env; // besides PATH
+        std::vector<std::string> lines;
+        std::vector<std::string> dirs; // of each prompt, from standard input
+        std::string out;               // "~" stands for the directory
+        std::string err;
+    };
+    const Case cases[] = {
+        {"an inherited OLDPWD",
+         {"OLDPWD=/x"},
+         {"cd sub", "cd -", "/bin/pwd", "echo $OLDPWD $PWD"},
+         {"", "sub", "", "", ""},
+         "~\n~\n~/sub ~\n",
+         ""},
+        {"none inherited",
+         {},
+         {"cd sub", "cd -", "/bin/pwd", "echo $OLDPWD $PWD"},
+         {"", "sub", "", "", ""},
+         "~\n~\n~/sub ~\n",
+         ""},
+        {"a first cd that fails",
+         {},
+         {"cd missing", "cd sub/deeper", "echo $OLDPWD $PWD"},
+         {"", "", "sub/deeper", "sub/deeper"},
+         "~ ~/sub/deeper\n",
+         "nautil: cd: missing: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> env = nautil_test::basic_env();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const std::string out = rooted(c.out, dir.path());
+        for (bool as_text : {true, false}) {
+            SCOPED_TRACE(as_text ? "-c" : "FILE");
+            const nautil_test::Finished done = run_script(c.lines, as_text, env, dir);
+            EXPECT_EQ(done.out, out);
+            EXPECT_EQ(done.err, c.err);
+            EXPECT_EQ(done.status, 0);
+        }
+        SCOPED_TRACE("standard input");
+        const Result result = run(c.lines, env, c.dirs);
+        EXPECT_EQ(result.output(), out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// A directory whose path is longer than can be read back: PWD is unset
+// rather than left naming the directory before, and so is OLDPWD after a cd
+// from there; the next cd to a directory that reads sets PWD again. (From
+// standard input the prompt cannot be made there, and the shell ends.)
+TEST_F(Builtins, CdIntoAPathTooLongToReadUnsetsPwd) {
+    nautil_test::DeepTree tree(dir.file("sub"));
+    ASSERT_TRUE(tree.made());
+    std::vector<std::string> lines = {"cd sub"};
+    for (int i = 0; i < nautil_test::DeepTree::k_depth; ++i)
+        lines.push_back("cd " + nautil_test::DeepTree::name());
+    const std::vector<std::string> after = {"echo x$PWD x$OLDPWD", "cd ..",
+                                            "echo x$PWD x$OLDPWD", "cd " + dir.file("sub"),
+                                            "echo x$PWD x$OLDPWD", "cd -"};
+    lines.insert(lines.end(), after.begin(), after.end());
+    for (bool as_text : {true, false}) {
+        SCOPED_TRACE(as_text ? "-c" : "FILE");
+        const nautil_test::Finished done =
+            run_script(lines, as_text, nautil_test::basic_env(), dir);
+        EXPECT_EQ(done.out, "x x\nx x\nx" + dir.file("sub") + " x\n");
+        EXPECT_EQ(done.err, "nautil: cd: OLDPWD not set\n");
+        EXPECT_EQ(done.status, 1);
+    }
+}
+
+// exit with no word gives the status of the line before, whatever the
+// commands of its own line gave: one not found, one whose redirection
+// failed, one that ran.
+TEST_F(Builtins, ExitWithNoWordInAPipelineGivesTheLineBefore) {
+    const Session cases[] = {
+        {"after a command not found",
+         {"/bin/false", "nosuch | exit", k_print_status},
+         {"", "", "1\n"},
+         "nosuch: command not found\n",
+         0},
+        {"after a failed redirection",
+         {"/bin/true", "/bin/cat < missing | exit", k_print_status},
+         {"", "", "0\n"},
+         "nautil: missing: No such file or directory\n",
+         0},
+        {"after a program that ran",
+         {"/bin/false", "/bin/true | exit", k_print_status},
+         {"", "", "1\n"},
+         "",
+         0},
+        {"alone after them",
+         {"/bin/false", "nosuch | /bin/true", "exit"},
+         {"", "", ""},
+         "nosuch: command not found\n",
+         0},
+    };
+    for (const Session &row : cases) {
+        SCOPED_TRACE(row.label);
+        for (Feed feed : nautil_test::k_all_feeds) {
+            SCOPED_TRACE(nautil_test::feed_name(feed));
+            expect_session(row, run(row.lines, nautil_test::basic_env(), {}, feed));
+        }
+    }
+}
+
+// \u takes the locale's characters from the environment in every mode:
+// UTF-8 in a UTF-8 locale, the escape in full in the C locale, as bash.
+TEST_F(Builtins, EchoUnicodeEscapesAreAlikeInEveryMode) {
+    const std::string line = "echo -e '\\u263a|\\U1F600'";
+    struct Case {
+        const char *locale;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"LANG=C.UTF-8", "\xe2\x98\xba|\xf0\x9f\x98\x80\n"},
+        {"LC_ALL=C.UTF-8", "\xe2\x98\xba|\xf0\x9f\x98\x80\n"},
+        {"LANG=C", "\\u263A|\\U0001F600\n"},
+        {"LANG=", "\\u263A|\\U0001F600\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::vector<std::string> env = nautil_test::basic_env();
+        env.push_back(c.locale);
+        for (bool as_text : {true, false}) {
+            SCOPED_TRACE(as_text ? "-c" : "FILE");
+            const nautil_test::Finished done = run_script({line}, as_text, env, dir);
+            EXPECT_EQ(done.out, c.out);
+            EXPECT_EQ(done.status, 0);
+        }
+        SCOPED_TRACE("standard input");
+        EXPECT_EQ(run({line}, env).output(), c.out);
     }
 }
 

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "support/driver.hpp"
 #include "support/pty.hpp"
 #include "support/spawn.hpp"
 #include "support/temp_dir.hpp"
 
 // cd and exit at a terminal: the prompt follows cd at once, the history
-// keeps working, and exit leaves the terminal as Ctrl-D does.
+// keeps working, and exit leaves the terminal as Ctrl-D does. Ctrl-C ends a
+// builtin's write that blocks.
 
 namespace nautil_test {
 namespace {
@@ -85,6 +92,82 @@ TEST(BuiltinAtATerminal, ExitLeavesTheTerminalAsCtrlDDoes) {
         ASSERT_NE(after, std::string::npos) << screen;
         const std::string settings = screen.substr(before, screen.find(prompt) - before);
         EXPECT_EQ(screen.substr(after), settings);
+    }
+}
+
+// What came on the screen since the mark once nothing more arrives.
+std::string settled(Pty &pty) {
+    std::string shown = pty.since_mark();
+    for (int round = 0; round < 50; ++round) {
+        pty.wait_for(std::string(1, '\0'), 300);
+        if (pty.since_mark() == shown && !shown.empty())
+            break;
+        shown = pty.since_mark();
+    }
+    return shown;
+}
+
+// True once the pipe that fd reads holds at least bytes, within the time.
+bool holds(int fd, int bytes) {
+    for (int round = 0; round < 500; ++round) {
+        int held = 0;
+        if (ioctl(fd, FIONREAD, &held) == 0 && held >= bytes)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A reader holds the named pipe open and never reads: the write of 100 KB
+// fills the pipe and blocks. Ctrl-C ends it with 130, as it ends a program.
+// Alone on its line the builtin runs in the shell, and the prompt comes once,
+// on a line of its own after the ^C; in a pipeline's child it ends as the
+// program does, and the screen shows what it shows for the program.
+TEST(BuiltinAtATerminal, CtrlCEndsAWriteThatBlocksWith130) {
+    struct Case {
+        const char *line;
+        std::string screen; // after Ctrl-C; empty: the program's
+    };
+    const Case cases[] = {
+        {"echo $BIG > fifo", "^C\n"},
+        {"/usr/bin/head -c 100000 /dev/zero > fifo", ""},
+        {"/bin/true | echo $BIG > fifo", ""},
+    };
+    std::string program_screen;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        const int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        PtyOptions options;
+        options.cwd = dir.path();
+        options.env = basic_env();
+        options.env.push_back("TERM=xterm");
+        options.env.push_back("BIG=" + std::string(100000, 'x'));
+        Pty pty(options);
+        const std::string prompt = dir.path() + "$ ";
+        ASSERT_TRUE(pty.wait_for(prompt)) << pty.raw();
+        pty.type(c.line);
+        pty.enter();
+        ASSERT_TRUE(holds(reader, fcntl(reader, F_GETPIPE_SZ))) << pty.raw();
+        pty.mark();
+        pty.ctrl_c();
+        std::string screen = settled(pty);
+        // The directory differs from one case to the next.
+        for (std::size_t at; (at = screen.find(prompt)) != std::string::npos;)
+            screen.replace(at, prompt.size(), "PROMPT");
+        if (!c.screen.empty())
+            EXPECT_EQ(screen, c.screen + "PROMPT");
+        else if (program_screen.empty())
+            program_screen = screen;
+        else
+            EXPECT_EQ(screen, program_screen);
+        pty.mark();
+        pty.type("echo $?");
+        pty.enter();
+        EXPECT_EQ(settled(pty), "echo $?\n130\n" + prompt);
+        close(reader);
     }
 }
 
