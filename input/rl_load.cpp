@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 
 #define TOV_RL_LOADER
 #include "../libtovx/libtovx.hpp"
@@ -9,9 +10,9 @@
 // binds all of it and of the terminal library at once, as the program's own
 // -z now binds the rest of it; RTLD_LOCAL keeps their names out of the way of
 // anything loaded later. RTLD_NODELETE keeps them mapped to the end, also
-// through the C library's clean-up at exit under valgrind, which unmaps what
-// dlopen loaded: what Readline and the terminal library hold would then look
-// lost.
+// through the C library's clean-up at exit under valgrind, which closes what
+// it loaded itself (the unwinder) and with it anything no longer held open:
+// what Readline and the terminal library hold would then look lost.
 
 namespace {
 
@@ -32,6 +33,17 @@ template <typename T> [[nodiscard]] bool find(void *library, const char *name, T
         return false;
     *entry = reinterpret_cast<T>(address);
     return true;
+}
+
+// The libraries that came with Readline (the terminal library) kept mapped
+// to the end as Readline is: they follow it in the loader's chain.
+void keep_what_came_with(void *library) {
+    struct link_map *map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0)
+        return;
+    for (map = map->l_next; map != nullptr; map = map->l_next)
+        if (map->l_name != nullptr && map->l_name[0] != '\0')
+            (void)dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 [[nodiscard]] bool refuse(void) {
@@ -64,6 +76,7 @@ bool tov_rl_load(void) {
     TOV_RL_VARIABLES(TOV_RL_FIND)
     TOV_RL_FUNCTIONS(TOV_RL_FIND)
 #undef TOV_RL_FIND
+    keep_what_came_with(library);
     tov_rl = found;
     g_load = t_load::loaded;
     return true;
