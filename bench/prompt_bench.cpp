@@ -48,9 +48,27 @@ std::string find_in_path(const char *name) {
     return "";
 }
 
-// Milliseconds from the fork to "$ " on the terminal, or -1 when it did not
-// come within five seconds.
-double first_prompt(const Shell &shell, const std::string &home) {
+struct Sample {
+    double wall_ms; // from the fork to the prompt, -1 when none came
+    double cpu_ms;  // the shell's own time on a processor until then
+};
+
+// The time the process has spent on a processor, from the scheduler's
+// precise count (/proc/PID/schedstat, nanoseconds), or -1.
+double cpu_ms_of(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+    FILE *file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return -1;
+    unsigned long long ns = 0;
+    const bool read = std::fscanf(file, "%llu", &ns) == 1;
+    std::fclose(file);
+    return read ? static_cast<double>(ns) / 1e6 : -1;
+}
+
+// From the fork to "$ " on the terminal, which must come within five
+// seconds.
+Sample first_prompt(const Shell &shell, const std::string &home) {
     const std::vector<std::string> env_text = {"PATH=/usr/bin:/bin",
                                                "HOME=" + home,
                                                "TERM=xterm",
@@ -82,7 +100,7 @@ double first_prompt(const Shell &shell, const std::string &home) {
         _exit(127);
     }
     std::string seen;
-    double ms = -1;
+    Sample sample = {-1, -1};
     const auto deadline = begin + std::chrono::seconds(5);
     while (Clock::now() < deadline) {
         struct pollfd ready = {master, POLLIN, 0};
@@ -94,14 +112,16 @@ double first_prompt(const Shell &shell, const std::string &home) {
             break;
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find("$ ") != std::string::npos) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            sample.wall_ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            sample.cpu_ms = cpu_ms_of(pid);
             break;
         }
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(master);
-    return ms;
+    return sample;
 }
 
 double median(std::vector<double> values) {
@@ -154,25 +174,28 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string home = home_template;
-    std::vector<std::vector<double>> times(shells.size());
+    std::vector<std::vector<double>> wall(shells.size());
+    std::vector<std::vector<double>> cpu(shells.size());
     for (int round = 0; round < rounds; ++round)
         for (std::size_t s = 0; s < shells.size(); ++s) {
-            const double ms = first_prompt(shells[s], home);
-            if (ms < 0) {
+            const Sample sample = first_prompt(shells[s], home);
+            if (sample.wall_ms < 0) {
                 std::fprintf(stderr, "bench_prompt: %s showed no prompt\n",
                              shells[s].label.c_str());
                 return 1;
             }
-            times[s].push_back(ms);
+            wall[s].push_back(sample.wall_ms);
+            cpu[s].push_back(sample.cpu_ms);
         }
-    std::printf("First prompt at a terminal, median of %d interleaved rounds, ms\n\n", rounds);
+    std::printf("First prompt at a terminal, median of %d interleaved rounds, ms: the wall time "
+                "from the fork, and the shell's own processor time until then\n\n"
+                "| shell | wall ms | cpu ms | nautil/shell, wall | nautil/shell, cpu |\n"
+                "|---|---:|---:|---:|---:|\n",
+                rounds);
     for (std::size_t s = 0; s < shells.size(); ++s)
-        std::printf("%s %.3f  ", shells[s].label.c_str(), median(times[s]));
-    std::printf("\n");
-    for (std::size_t s = 1; s < shells.size(); ++s)
-        std::printf("nautil/%s %.2f  ", shells[s].label.c_str(),
-                    median(times[0]) / median(times[s]));
-    std::printf("\n");
+        std::printf("| %s | %.3f | %.3f | %.2f | %.2f |\n", shells[s].label.c_str(),
+                    median(wall[s]), median(cpu[s]), median(wall[0]) / median(wall[s]),
+                    median(cpu[0]) / median(cpu[s]));
     const std::string history = home + "/history";
     unlink(history.c_str());
     rmdir(home.c_str());
