@@ -6,7 +6,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-#include <readline/readline.h>
+#include "input/rl_load.hpp"
 
 #include "heredoc.hpp"
 

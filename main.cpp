@@ -6,8 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <readline/history.h>
-#include <readline/readline.h>
+#include "input/rl_load.hpp"
 
 #include "builtins/builtins.hpp"
 #include "builtins/message.hpp"
@@ -235,10 +234,15 @@ int main(int ac, char **av, char **env) {
         return k_status_failure;
     data.exec_last = invocation.text;
     tov_complete_from(data.env);
+    // Readline is loaded only for standard input, whose lines it reads at a
+    // terminal and shows off one: a script or -c TEXT starts without it.
+    // Without it, standard input is still read, line by line.
     if (invocation.run == t_run::script)
         tov_input_setup_script(invocation.fd);
-    else
+    else if (tov_rl_load())
         tov_input_setup();
+    else
+        tov_input_setup_plain();
     if (tov_input_is_terminal())
         tov_history_setup();
     tov_input_spill_to(tov_dropped_line_feed);
@@ -259,7 +263,8 @@ int main(int ac, char **av, char **env) {
     free(data.cwd);
     free(data.prompt);
     tov_history_end();
-    rl_clear_history();
+    if (tov_rl_loaded())
+        rl_clear_history();
     tov_input_end();
     return data.exit_code;
 }

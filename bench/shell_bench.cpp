@@ -62,7 +62,10 @@ struct Shell {
 // input; a pipe into which that child writes 512 bytes at a time; or, with
 // standard input /dev/null, the file named as the shell's argument, or its
 // text given as `-c TEXT`.
-enum class Feed { file, pipe, socket, chunks, argument, text };
+// A workload of starts runs the shell `starts` times in one sample, each
+// with standard input /dev/null; `make` runs GNU make on a Makefile whose
+// SHELL is the shell under test.
+enum class Feed { file, pipe, socket, chunks, argument, text, make };
 
 // The environment of the shells besides PATH and HOME: the C locale on a
 // dumb terminal, or the one most users have, a UTF-8 locale on an xterm with
@@ -78,6 +81,7 @@ struct Workload {
     std::string path_var;                        // PATH given to every shell
     std::string expected;                        // exact contents expected in "out", when not empty
     std::optional<Locale> locale = std::nullopt; // fixed for this workload
+    int starts = 1;                              // runs of the shell in one sample
 };
 
 struct Sample {
@@ -318,6 +322,14 @@ std::vector<Workload> workloads() {
         {"text-mixed-200", "mixed-200 as `sh -c TEXT`", Feed::text, "mixed200.in", default_path,
          ""},
         {"text-true", "`sh -c /bin/true`", Feed::text, "true1.in", default_path, ""},
+        // What a start costs: a shell started over and over, as make, ssh and
+        // cron start one for each command.
+        {"starts-text-true-200", "200 starts of `sh -c /bin/true`", Feed::text, "true1.in",
+         default_path, "", std::nullopt, 200},
+        {"starts-file-200", "200 starts of `sh FILE`, FILE one line `/bin/true`",
+         Feed::argument, "true1.in", default_path, "", std::nullopt, 200},
+        {"make-200", "GNU make, 200 recipes `@echo \"recipe N\"`, SHELL the shell",
+         Feed::make, "Makefile.in", default_path, ""},
         {"slow-lines-20k", "20,000 lines, 512 bytes a write, COLUMNS=1000000 TERM=dumb",
          Feed::chunks, "lines20k.in", default_path, "", Locale::wide_dumb},
         {"slow-line-512k", "one 512 KiB line, 512 bytes a write, COLUMNS=1000000 TERM=dumb",
@@ -353,6 +365,18 @@ void generate(const std::string &dir, std::vector<Workload> &selected) {
             write_file(file, repeated("echo hello world\n", 2000));
         } else if (w.input == "cd2k.in") {
             write_file(file, repeated("cd d\ncd ..\n", 1000));
+        } else if (w.input == "Makefile.in") {
+            // The recipes, without the SHELL line that run_once puts first. A
+            // quote keeps make from running echo itself, as it would for a
+            // plain command line under a shell it knows as a Bourne shell.
+            std::string targets;
+            std::string rules;
+            for (int i = 0; i < 200; ++i) {
+                const std::string target = "r" + std::to_string(i);
+                targets += " " + target;
+                rules += target + ":\n\t@echo \"recipe " + std::to_string(i) + "\"\n";
+            }
+            write_file(file, "all:" + targets + "\n.PHONY: all" + targets + "\n" + rules);
         } else if (w.input == "mixed200.in") {
             write_file(file, repeated("echo hello world\nexport A=1\ncd d\npwd\ncd ..\n"
                                       "/bin/true | cat\ncat << END > /dev/null\nbody\nEND\n",
@@ -483,7 +507,17 @@ RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w
         text = read_file(input).value_or("");
         argv = {shell.path.c_str(), "-c", text.c_str(), nullptr};
     }
-    const bool by_argument = w.feed == Feed::argument || w.feed == Feed::text;
+    if (w.feed == Feed::make) {
+        static const std::string make = find_in_path("make");
+        if (make.empty())
+            die("GNU make must be in PATH for " + w.name);
+        const std::optional<std::string> rules = read_file(input);
+        input = dir + "/Makefile.run";
+        write_file(input, "SHELL := " + shell.path + "\n" + rules.value_or(""));
+        argv = {make.c_str(), "-s", "-f", input.c_str(), nullptr};
+    }
+    const bool by_argument =
+        w.feed == Feed::argument || w.feed == Feed::text || w.feed == Feed::make;
 
     const int null_fd = open_or_die("/dev/null", O_WRONLY);
     const int err_fd = open_or_die(err_file, O_WRONLY | O_CREAT | O_TRUNC);
@@ -495,12 +529,15 @@ RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w
     if (w.feed == Feed::file || by_argument) {
         const int in_fd = open_or_die(by_argument ? "/dev/null" : input, O_RDONLY);
         const double begin = now();
-        const pid_t pid = start(dir, argv, envp, in_fd, null_fd, err_fd);
+        // A workload of starts stops at the first run that fails.
+        for (int run = 0; run < w.starts && status == 0; ++run) {
+            const pid_t pid = start(dir, argv, envp, in_fd, null_fd, err_fd);
+            if (wait4(pid, &status, 0, &usage) != pid)
+                die_errno("wait4");
+            result.sample.cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        }
         close(in_fd);
-        if (wait4(pid, &status, 0, &usage) != pid)
-            die_errno("wait4");
         result.sample.wall = now() - begin;
-        result.sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     } else if (w.feed == Feed::socket || w.feed == Feed::chunks) {
         // The feeder and the shell are timed together, as cat and the shell
         // are below.

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <readline/readline.h>
+#include "rl_load.hpp"
 
 #include "../libtovx/libtovx.hpp"
 #include "source.hpp"

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <readline/readline.h>
+#include "rl_load.hpp"
 
 #include "input/source.hpp"
 #include "libtovx/libtovx.hpp"

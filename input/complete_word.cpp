@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <readline/readline.h>
+#include "rl_load.hpp"
 
 #include "input/source.hpp"
 #include "libtovx/libtovx.hpp"

@@ -4,7 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <readline/readline.h>
+#include "rl_load.hpp"
 
 #include "../libtovx/libtovx.hpp"
 #include "source.hpp"

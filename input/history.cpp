@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <readline/history.h>
+#include "rl_load.hpp"
 
 #include "../libtovx/libtovx.hpp"
 #include "source.hpp"

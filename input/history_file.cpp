@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <readline/history.h>
+#include "rl_load.hpp"
 
 #include "source.hpp"
 

@@ -1,7 +1,10 @@
+#include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <readline/readline.h>
+#include "rl_load.hpp"
 
+#include "../libtovx/libtovx.hpp"
 #include "source.hpp"
 
 // The face of the input, and its one driver: it chooses how the input is
@@ -15,12 +18,45 @@ namespace {
 t_input_line g_line = {};
 // The lines are a script's: no prompt, no echo, and Readline is never set up.
 bool g_script = false;
+// Readline could not be loaded: each prompt is written as it is, and off a
+// terminal the line after it, where the terminal does not echo it.
+bool g_plain = false;
+bool g_plain_echo = false;
+// The prompt of the line being read without Readline, drawn again after an
+// interrupt; a static text or the caller's, as long as its line is read.
+const char *g_plain_prompt = "";
 
 // The line as the caller's heap text, and g_line empty for the next one.
 [[nodiscard]] char *release() {
     char *text = g_line.bytes;
     g_line = t_input_line{};
     return text;
+}
+
+void plain_write(const char *text, std::size_t len) {
+    struct iovec part = {const_cast<char *>(text), len};
+    tov_writev_fd(&part, 1, STDOUT_FILENO);
+}
+
+// After an interrupt, as Readline draws it: a newline, and the prompt.
+void plain_redraw(void) {
+    plain_write("\n", 1);
+    plain_write(g_plain_prompt, strlen(g_plain_prompt));
+}
+
+// A line read without Readline: the prompt, then the line as it is taken.
+[[nodiscard]] char *plain_line(const char *prompt) {
+    g_plain_prompt = prompt;
+    plain_write(prompt, strlen(prompt));
+    const t_take got = tov_input_take(&g_line, true);
+    g_plain_prompt = "";
+    if (got != t_take::line)
+        return nullptr;
+    if (g_plain_echo) {
+        plain_write(g_line.bytes, g_line.len);
+        plain_write("\n", 1);
+    }
+    return release();
 }
 
 } // namespace
@@ -35,6 +71,13 @@ void tov_input_setup_script(int fd) {
     g_script = true;
     (void)tov_take_setup(fd, true);
     tov_signals_setup(nullptr, nullptr);
+}
+
+void tov_input_setup_plain(void) {
+    g_plain = true;
+    g_plain_echo = isatty(STDIN_FILENO) == 0;
+    (void)tov_take_setup(STDIN_FILENO, true);
+    tov_signals_setup(plain_redraw, nullptr);
 }
 
 int tov_input_is_script(void) {
@@ -55,6 +98,8 @@ char *tov_input_line(const char *prompt) {
         return readline(prompt);
     if (g_script)
         return tov_input_take(&g_line, true) == t_take::line ? release() : nullptr;
+    if (g_plain)
+        return plain_line(prompt);
     tov_display_start(prompt);
     // A whole line that waits is shown at once; otherwise the prompt is
     // shown before the wait, as Readline shows it, and the line after it.
@@ -86,7 +131,7 @@ void tov_input_end(void) {
     tov_input_hand_over();
     if (g_script)
         (void)close(tov_input_fd());
-    else
+    else if (!g_plain)
         tov_display_end();
     tov_line_reset(&g_line);
 }

@@ -28,6 +28,11 @@ void tov_input_setup(void);
 // inherited by commands) as standard input would be read off a terminal,
 // but with no prompt and no echo. Standard input stays the commands'.
 void tov_input_setup_script(int fd);
+// Or, when Readline cannot be loaded: standard input read as off a terminal
+// whatever it is, without Readline: each prompt written before its line as it
+// is, and, where no terminal echoes the line, the line after it with a
+// newline.
+void tov_input_setup_plain(void);
 // 1 when the lines are a script's.
 [[nodiscard]] int tov_input_is_script(void);
 // 1 when the input is a file that holds no byte after what the shell has

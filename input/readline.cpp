@@ -2,7 +2,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <readline/readline.h>
+#include "rl_load.hpp"
 
 #include "../libtovx/libtovx.hpp"
 #include "source.hpp"

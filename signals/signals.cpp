@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <readline/readline.h>
+#include "../input/rl_load.hpp"
 
 #include "../libtovx/libtovx.hpp"
 #include "signals.hpp"

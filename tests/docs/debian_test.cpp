@@ -59,7 +59,20 @@ TEST(SourcePackage, ControlDeclaresTheBuildAndAVersionedDepends) {
         EXPECT_NE(build_depends.find(needed), std::string::npos) << needed;
     EXPECT_EQ(binary.at("Package"), "nautil");
     EXPECT_EQ(binary.at("Architecture"), "any");
-    EXPECT_EQ(binary.at("Depends"), "${shlibs:Depends}, ${misc:Depends}");
+    EXPECT_EQ(binary.at("Depends"), "${shlibs:Depends}, ${misc:Depends}, ${readline:Depends}");
+}
+
+// The program loads Readline with dlopen, so dpkg-shlibdeps cannot see it:
+// debian/rules fills the substitution from the libreadline-dev built with,
+// and the build stops rather than leave the version empty.
+TEST(SourcePackage, RulesDependOnTheReadlineBuiltWith) {
+    const std::string rules = read_file(k_source_dir + "/debian/rules");
+    for (const char *said :
+         {"READLINE_VERSION := $(shell dpkg-query -W -f='$${source:Upstream-Version}' "
+          "libreadline-dev)",
+          "\ttest -n \"$(READLINE_VERSION)\"\n",
+          "dh_gencontrol -- -Vreadline:Depends=\"libreadline8 (>= $(READLINE_VERSION))\""})
+        EXPECT_NE(rules.find(said), std::string::npos) << said;
 }
 
 // A native package: its version is the project's, with no Debian revision,

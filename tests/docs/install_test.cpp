@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "command.hpp"
 #include "support/driver.hpp"
@@ -74,6 +76,28 @@ TEST(Installation, ProgramIsHardenedInAnOptimisedBuildOnly) {
     EXPECT_NE(headers.out.find("GNU_RELRO"), std::string::npos) << headers.out;
     EXPECT_TRUE(calls("__stack_chk_fail")) << symbols.out;
     EXPECT_TRUE(calls("__memcpy_chk")) << symbols.out;
+}
+
+// The program is linked with no Readline and no terminal library: they are
+// loaded only when standard input is read. An optimised build needs the C
+// library alone; a sanitizer build needs its runtime's libraries too.
+TEST(Installation, ProgramIsLinkedWithoutReadline) {
+    if (find_program("readelf").empty())
+        GTEST_SKIP() << "readelf is not installed (Debian package binutils)";
+    CommandResult dynamic = run_command({"readelf", "--wide", "--dynamic", NAUTIL_BINARY});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    std::vector<std::string> needed;
+    std::istringstream lines(dynamic.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const std::size_t at = line.find("(NEEDED)"); at != std::string::npos)
+            needed.push_back(line.substr(line.find('[', at)));
+    for (const std::string &name : needed)
+        EXPECT_TRUE(name.find("readline") == std::string::npos &&
+                    name.find("tinfo") == std::string::npos)
+            << name;
+    if (k_hardened) {
+        EXPECT_EQ(needed, std::vector<std::string>{"[libc.so.6]"}) << dynamic.out;
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <readline/readline.h>
+
 #include "command.hpp"
 #include "package.hpp"
 #include "support/temp_dir.hpp"
@@ -136,12 +138,15 @@ TEST_F(DebianPackage, ProgramIsHardened) {
         EXPECT_NE(symbols.out.find(name), std::string::npos) << name;
 }
 
-// The libraries are read off the program by dpkg-shlibdeps, each with the
-// least version its symbols need.
+// The C library is read off the program by dpkg-shlibdeps, with the least
+// version its symbols need; Readline, which the program loads itself, at the
+// version whose headers it was built with.
 TEST_F(DebianPackage, StatesVersionedDependsAndItsVersion) {
     EXPECT_EQ(field("Package"), "nautil");
     const std::string depends = field("Depends");
-    for (const char *needed : {"libc6 (>= ", "libreadline8 (>= "})
+    const std::string readline = "libreadline8 (>= " + std::to_string(RL_VERSION_MAJOR) + "." +
+                                 std::to_string(RL_VERSION_MINOR) + ")";
+    for (const std::string &needed : {std::string("libc6 (>= "), readline})
         EXPECT_NE(depends.find(needed), std::string::npos) << depends;
     const std::string changelog = read_file(k_source_dir + "/debian/changelog");
     EXPECT_TRUE(changelog.starts_with("nautil (" + field("Version") + ") ")) << field("Version");

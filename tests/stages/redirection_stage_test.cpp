@@ -10,6 +10,7 @@
 // normalizer_test.cpp holds this program's replacement allocator; this file
 // only opens and closes its window.
 #define NAUTIL_FAILING_ALLOC 0
+#include "input/rl_load.hpp"
 #include "nautil.hpp"
 #include "support/capture.hpp"
 #include "support/driver.hpp"
@@ -415,6 +416,9 @@ TEST_F(InputStage, HereDocumentGivesAnInMemoryFileReadFromItsStart) {
         {"quoted delimiter", "cat << 'END'", "END\n'END'\n", "cat", "END\n", ""},
         {"end of input", "cat << END", "", "cat", "", ""},
     };
+    // No input is set up here, so the reader takes the body as a terminal's,
+    // through Readline, which the shell has loaded before its first line.
+    ASSERT_TRUE(tov_rl_load());
     for (const HeredocCase &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
