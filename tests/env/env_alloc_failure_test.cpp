@@ -40,15 +40,15 @@ t_env *make_record(const char *key, const char *value) {
     return var;
 }
 
-TEST_F(EnvAllocFailure, AddSortKeepsTheStoreWhenTheSentinelCannotBeMade) {
+TEST_F(EnvAllocFailure, AddSortKeepsTheStoreWhenTheNodeCannotBeMade) {
     struct Case {
         const char *name;
         const char *key;
     };
     const Case cases[] = {
-        {"would shift every record", "A"},
-        {"would shift some records", "C"},
-        {"would fill the sentinel", "Z"},
+        {"before every record", "A"},
+        {"between two records", "C"},
+        {"before the sentinel", "Z"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +70,7 @@ TEST_F(EnvAllocFailure, AddSortKeepsTheStoreWhenTheSentinelCannotBeMade) {
 }
 
 TEST_F(EnvAllocFailure, CreateLeavesBothTextsWithTheCallerOnFailure) {
-    // The first allocation is the record, the second the new sentinel node.
+    // The first allocation is the record, the second its node.
     for (int n : {1, 2}) {
         SCOPED_TRACE(n);
         Store store({"B=1"});
@@ -88,7 +88,7 @@ TEST_F(EnvAllocFailure, CreateLeavesBothTextsWithTheCallerOnFailure) {
 }
 
 TEST_F(EnvAllocFailure, CreateDupReportsEveryFailedAllocation) {
-    // Key copy, value copy, record, sentinel node.
+    // Key copy, value copy, record, node.
     for (int n : {1, 2, 3, 4}) {
         SCOPED_TRACE(n);
         Store store({"B=1"});
@@ -128,7 +128,7 @@ TEST_F(EnvAllocFailure, InitEnvGivesNullAndFreesWhateverItBuilt) {
         }
         EXPECT_EQ(head, nullptr);
     }
-    // Head cell, first node, two sorting tables, then per variable a node, a
+    // Header, sentinel node, two sorting tables, then per variable a node, a
     // record, its key and its value; the one after the last succeeds.
     EXPECT_EQ(n, 2 + 2 + 5 * 4 + 1);
 }

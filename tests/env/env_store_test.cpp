@@ -145,28 +145,30 @@ TEST(EnvStore, LaterDuplicateIsFoundFirstAndDeleteRevealsTheEarlier) {
     EXPECT_EQ(keys(store.head), (Strings{"B"}));
 }
 
-TEST(EnvStore, InsertionPlacesEqualKeysFirstAndNeverMovesNodes) {
+TEST(EnvStore, InsertionLinksANewNodeInPlaceAndMovesNoRecord) {
     Store store({"H=1", "M=2"});
-    t_list *first = *store.head;
-    auto *k = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
-    ASSERT_NE(k, nullptr);
-    k->key = heap("K");
-    k->value = heap("k");
-    add_sort(store.head, k);
-    auto *p = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
-    ASSERT_NE(p, nullptr);
-    p->key = heap("P");
-    p->value = heap("p");
-    add_sort(store.head, p);
-    auto *h = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
-    ASSERT_NE(h, nullptr);
-    h->key = heap("H");
-    h->value = heap("new");
-    add_sort(store.head, h);
-    EXPECT_EQ(*store.head, first);
-    EXPECT_EQ(keys(store.head), (Strings{"H", "H", "K", "M", "P"}));
-    EXPECT_EQ(node_count(store.head), 6);
+    t_list *h_node = *store.head;
+    t_list *m_node = h_node->next;
+    t_list *sentinel = m_node->next;
+    const void *h_record = h_node->content;
+    const void *m_record = m_node->content;
+    // Before every record, between two, after every record, and before an
+    // equal key.
+    for (const char *key : {"A", "K", "P", "H"}) {
+        auto *var = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
+        ASSERT_NE(var, nullptr);
+        var->key = heap(key);
+        var->value = heap("new");
+        add_sort(store.head, var);
+    }
+    EXPECT_EQ(keys(store.head), (Strings{"A", "H", "H", "K", "M", "P"}));
+    EXPECT_EQ(node_count(store.head), 7);
     EXPECT_STREQ(get_value_by_key("H", store.head), "new");
+    EXPECT_EQ(h_node->content, h_record);
+    EXPECT_EQ(m_node->content, m_record);
+    EXPECT_EQ(m_node->next->next, sentinel) << "P goes between M and the sentinel";
+    EXPECT_EQ(sentinel->content, nullptr);
+    EXPECT_EQ(sentinel->next, nullptr);
 }
 
 TEST(EnvStore, SetValueReplacesOnlyAnExistingRecord) {
