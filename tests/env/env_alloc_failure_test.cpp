@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "nautil.hpp"
 #include "store_helpers.hpp"
+#include "store_model.hpp"
 #include "support/capture.hpp"
 #include "support/failing_calloc.hpp"
 
@@ -144,6 +146,53 @@ TEST_F(EnvAllocFailure, EnvToStrsGivesNullRatherThanAShortTable) {
         EXPECT_EQ(strs, nullptr);
         tov_freer_tab(strs);
     }
+}
+
+void arm_failure(int n) {
+    fail_allocation(n);
+}
+
+// Each step of a mixed run of operations is tried with its first allocation
+// failing, then its second, and so on until it needs no more: every failure
+// must give 1, leave the store as it was (chain, texts and index alike) and,
+// under the leak checker, lose no block; then the step is run for good.
+TEST_F(EnvAllocFailure, EveryFailedAllocationOfARunLeavesTheStoreAsItWas) {
+    using env_test::Op;
+    using env_test::Step;
+    const Strings env = {"M=1", "C=2", "X=3", "C=4"};
+    Store store(env);
+    ASSERT_NE(store.head, nullptr);
+    env_test::Model model;
+    for (const char *entry : {"M=1", "C=2", "X=3", "C=4"})
+        model.insert(std::string(entry, 1), entry + 2);
+    const char *absent = get_value_by_key(env_test::k_absent, store.head);
+    std::minstd_rand random(35);
+    const Op kinds[] = {Op::put, Op::put, Op::create, Op::add, Op::erase, Op::set};
+    int failures = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Step step = {kinds[random() % std::size(kinds)], "K" + std::to_string(random() % 40),
+                           std::to_string(i)};
+        SCOPED_TRACE("step " + std::to_string(i) + " on " + step.key);
+        for (int n = 1;; ++n) {
+            int result = 0;
+            std::string err = nautil_test::capture_fd(
+                2, [&] { result = env_test::run_step(store.head, step, arm_failure, n); });
+            const bool failed = calls_until_failure == 0;
+            fail_allocation(0);
+            if (!failed) {
+                EXPECT_EQ(result, env_test::model_step(model, step));
+                EXPECT_EQ(err, "");
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(result, 1) << "allocation " << n;
+            EXPECT_EQ(err, step.op == Op::put ? "nautil: malloc failed\n" : "");
+            ASSERT_TRUE(env_test::matches(store.head, model, absent)) << "allocation " << n;
+        }
+        ASSERT_TRUE(env_test::matches(store.head, model, absent));
+    }
+    // Enough steps added a name that every kind of allocation has failed.
+    EXPECT_GT(failures, 100);
 }
 
 TEST(EnvStoreSize, InitEnvOfTenThousandEntriesTakesWellUnderASecond) {
