@@ -85,15 +85,6 @@ t_env **sort_records(t_build *build) {
     return from;
 }
 
-// The empty nodes before the sentinel take the records in order.
-void fill_chain(t_list **head, const t_build *build, t_env **sorted) {
-    t_list *node = *head;
-    for (std::size_t k = 0; k < build->count; ++k) {
-        node->content = sorted[k];
-        node = node->next;
-    }
-}
-
 void release_build(t_build *build, int with_records) {
     if (with_records && build->records != nullptr) {
         for (std::size_t k = 0; k < build->count; ++k)
@@ -150,7 +141,7 @@ t_list **init_env(char **env) {
         free(head);
         return nullptr;
     }
-    fill_chain(head, &build, sort_records(&build));
+    env_index_fill(head, sort_records(&build), build.count);
     release_build(&build, 0);
     return head;
 }

@@ -31,11 +31,14 @@ void env_changed(void);
 // A new header whose chain is a lone sentinel node; nullptr when it cannot be
 // made.
 [[nodiscard]] t_list **env_index_new(void);
-// Allocates count nodes of drawn heights, linked on every level, and links
-// them between the first node and the sentinel; their contents stay null
-// until the caller fills them in chain order. 1 when a node cannot be made:
-// the nodes made so far are freed and the store is as it was.
+// Allocates count empty nodes of drawn heights, linked on every level, in
+// front of the sentinel of a store that holds no record yet. 1 when a node
+// cannot be made: the nodes made so far stay in the chain, empty, for the
+// caller to free with the store.
 [[nodiscard]] int env_index_grow(t_list **head, std::size_t count);
+// Gives the first count nodes of the chain, made by env_index_grow, the
+// records, sorted, in order.
+void env_index_fill(t_list **head, t_env **records, std::size_t count);
 // The node of the first record whose key is key, or nullptr.
 t_list *env_index_find(const char *key, t_list **head);
 // Sets key to value: an existing record takes value (and frees its old

@@ -124,7 +124,8 @@ TEST(EnvIndex, SequencesOfOperationsAgreeWithASortedVector) {
 }
 
 // Names from a small pool, so that most operations meet a name already
-// there: re-sets, deletes of present and absent names, duplicates by add_sort.
+// there, of lengths on both sides of eight bytes: re-sets, deletes of present and absent names,
+// duplicates by add_sort.
 TEST(EnvIndex, ARandomRunOfTwentyThousandOperationsAgreesThroughout) {
     std::minstd_rand random(2027);
     Store store({"PATH=/bin", "HOME=/root", "V0100=start"});
@@ -133,13 +134,16 @@ TEST(EnvIndex, ARandomRunOfTwentyThousandOperationsAgreesThroughout) {
     const Op kinds[] = {Op::put,   Op::put,   Op::put, Op::create,
                         Op::erase, Op::erase, Op::set, Op::add};
     for (int i = 0; i < 20000; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "V%04u", static_cast<unsigned>(random() % 3000));
+        // Short names, long ones that share their first eight bytes and
+        // differ only after them, and ones with a byte above 127 there.
+        const char *const forms[] = {"V", "VARIABLE_", "VARIABLE\xe9", "V\xc3"};
+        const std::string name =
+            forms[random() % std::size(forms)] + std::to_string(random() % 1000);
         const Step step = {kinds[random() % std::size(kinds)], name, std::to_string(i)};
         const int expected = model_step(model, step);
         ASSERT_EQ(run_step(store.head, step), expected) << "operation " << i;
         std::size_t at = 0;
-        const char *value = get_value_by_key(name, store.head);
+        const char *value = get_value_by_key(name.c_str(), store.head);
         if (model.has(name, &at)) {
             ASSERT_EQ(model.rows[at].second, value) << "operation " << i;
         } else {
