@@ -196,8 +196,8 @@ TEST_F(EnvAllocFailure, EveryFailedAllocationOfARunLeavesTheStoreAsItWas) {
 }
 
 TEST(EnvStoreSize, InitEnvOfTenThousandEntriesTakesWellUnderASecond) {
-    // Ascending names are the slowest order: every insertion compares its
-    // way past every record already there.
+    // Ascending names: the order that inserting one by one at the end of a
+    // chain would find the slowest.
     constexpr int k_entries = 10000;
     std::vector<std::string> env;
     for (int i = 0; i < k_entries; ++i) {

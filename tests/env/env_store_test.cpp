@@ -246,6 +246,59 @@ TEST(EnvStore, DeletingTheOnlyRecordLeavesTheSentinelFirst) {
     EXPECT_EQ(entries(store.head), (Strings{"B=2"}));
 }
 
+// The texts a child is started with are made once and given again until the
+// store changes; every kind of change makes them anew.
+TEST(EnvStore, ChildTextsAreKeptUntilTheStoreChanges) {
+    Store store({"B=1", "D=2"});
+    auto texts_of = [](char **texts) {
+        Strings found;
+        for (std::size_t i = 0; texts != nullptr && texts[i] != nullptr; ++i)
+            found.push_back(texts[i]);
+        return found;
+    };
+    char **kept = env_texts(store.head);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_STREQ(get_value_by_key("B", store.head), "1");
+    EXPECT_EQ(env_texts(store.head), kept) << "a lookup changes nothing";
+    char *stray = heap("x");
+    EXPECT_EQ(set_value_by_key("Q", stray, store.head), 1);
+    free(stray);
+    EXPECT_EQ(env_texts(store.head), kept) << "nor does setting an absent name";
+    struct Change {
+        const char *name;
+        void (*change)(t_list **head);
+        Strings texts;
+    };
+    const Change changes[] = {
+        {"a new name",
+         [](t_list **head) { EXPECT_EQ(create_value_by_key_dup("C", "3", head), 0); },
+         {"B=1", "C=3", "D=2"}},
+        {"a value set again",
+         [](t_list **head) { EXPECT_EQ(create_value_by_key_dup("B", "9", head), 0); },
+         {"B=9", "C=3", "D=2"}},
+        {"a name unset",
+         [](t_list **head) { EXPECT_EQ(delete_by_key("D", head), 0); },
+         {"B=9", "C=3"}},
+        {"a record added",
+         [](t_list **head) {
+             auto *var = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
+             ASSERT_NE(var, nullptr);
+             var->key = heap("A");
+             var->value = heap("0");
+             add_sort(head, var);
+         },
+         {"A=0", "B=9", "C=3"}},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change(store.head);
+        kept = env_texts(store.head);
+        EXPECT_EQ(texts_of(kept), c.texts);
+        EXPECT_EQ(env_texts(store.head), kept);
+    }
+    env_texts_release();
+}
+
 struct KeyCase {
     const char *key;
     int possible;
