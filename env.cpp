@@ -11,42 +11,12 @@ const char *key_of(const void *var) {
     return static_cast<const char *>(static_cast<const t_env *>(var)->key);
 }
 
-// The new sentinel node is made before any record moves, so a failed
-// allocation leaves the store exactly as it was and var with the caller.
-[[nodiscard]] int insert_sorted(t_list **head, t_env *var) {
-    auto *sentinel = static_cast<t_list *>(tov_calloc(1, sizeof(t_list)));
-    if (sentinel == nullptr)
-        return 1;
-    const char *key = key_of(var);
-    t_list *node = *head;
-    while (node->next != nullptr && tov_strcmp(key, key_of(node->content)) > 0)
-        node = node->next;
-    if (node->content == nullptr) {
-        node->content = var;
-    } else {
-        // Nodes never move: the records from here on shift one node towards
-        // the end, and the old sentinel receives the last of them.
-        void *held = nullptr;
-        void *incoming = var;
-        swap_env_3(&held, &node->content, &incoming);
-        while (node->next != nullptr) {
-            node = node->next;
-            swap_env(&node->content, &held);
-        }
-    }
-    node->next = sentinel;
-    env_changed();
-    return 0;
-}
-
-// What init_env prepares before it links anything: the records read from the
-// process environment, a second table for sorting them, and the chain of
-// nodes they will go into.
+// What init_env prepares before it fills the chain: the records read from
+// the process environment and a second table for sorting them.
 struct t_build {
     std::size_t count;
     t_env **records;
     t_env **spare;
-    t_list *chain;
 };
 
 // An entry without "=" names no variable; the other shells drop it too.
@@ -61,19 +31,12 @@ std::size_t count_variables(char **env) {
 
 // The nodes come first, so that once the records are read nothing is left
 // that can fail: the store is either built whole or not at all.
-[[nodiscard]] int allocate_build(t_build *build) {
+[[nodiscard]] int allocate_build(t_list **head, t_build *build) {
     build->records = static_cast<t_env **>(tov_calloc(build->count, sizeof(t_env *)));
     build->spare = static_cast<t_env **>(tov_calloc(build->count, sizeof(t_env *)));
     if (build->records == nullptr || build->spare == nullptr)
         return 1;
-    for (std::size_t i = 0; i < build->count; ++i) {
-        auto *node = static_cast<t_list *>(tov_calloc(1, sizeof(t_list)));
-        if (node == nullptr)
-            return 1;
-        node->next = build->chain;
-        build->chain = node;
-    }
-    return 0;
+    return env_index_grow(head, build->count);
 }
 
 // Filled from the back: the stable sort then puts the later of two equal
@@ -96,7 +59,7 @@ std::size_t count_variables(char **env) {
 }
 
 // Bottom-up merge sort, stable, between the two tables; gives the one that
-// ends up sorted. One-by-one insertion would cost a walk of the store per
+// ends up sorted. One-by-one insertion would cost a search of the store per
 // entry.
 t_env **sort_records(t_build *build) {
     t_env **from = build->records;
@@ -122,19 +85,6 @@ t_env **sort_records(t_build *build) {
     return from;
 }
 
-// The first node takes the first record; the last node of the chain stays
-// empty and becomes the sentinel.
-void link_records(t_list **head, t_build *build, t_env **sorted) {
-    t_list *node = *head;
-    node->content = sorted[0];
-    node->next = build->chain;
-    for (std::size_t k = 1; k < build->count; ++k) {
-        node = node->next;
-        node->content = sorted[k];
-    }
-    build->chain = nullptr;
-}
-
 void release_build(t_build *build, int with_records) {
     if (with_records && build->records != nullptr) {
         for (std::size_t k = 0; k < build->count; ++k)
@@ -142,73 +92,56 @@ void release_build(t_build *build, int with_records) {
     }
     free(build->records);
     free(build->spare);
-    tov_lstclear(&build->chain, env_del);
 }
 
 } // namespace
 
 void add_sort(t_list **head, t_env *var) {
     // The record was handed over, so it is released when it cannot be kept.
-    if (insert_sorted(head, var) != 0)
+    if (env_index_insert(var, head) != 0)
         env_del(var);
 }
 
 const char *get_value_by_key(const char *key, t_list **head) {
-    for (t_list *node = *head; node->next != nullptr; node = node->next) {
-        if (tov_strcmp(key, key_of(node->content)) == 0)
-            return static_cast<const char *>(static_cast<t_env *>(node->content)->value);
-    }
-    return k_no_value;
+    const t_list *node = env_index_find(key, head);
+    if (node == nullptr)
+        return k_no_value;
+    return static_cast<const char *>(static_cast<const t_env *>(node->content)->value);
 }
 
 int set_value_by_key(const char *key, char *value, t_list **head) {
-    for (t_list *node = *head; node->next != nullptr; node = node->next) {
-        if (tov_strcmp(key, key_of(node->content)) == 0) {
-            auto *var = static_cast<t_env *>(node->content);
-            free(var->value);
-            var->value = value;
-            env_changed();
-            return 0;
-        }
-    }
-    return 1;
+    t_list *node = env_index_find(key, head);
+    if (node == nullptr)
+        return 1;
+    auto *var = static_cast<t_env *>(node->content);
+    free(var->value);
+    var->value = value;
+    env_changed();
+    return 0;
 }
 
 int create_value_by_key(char *key, char *value, t_list **head) {
-    if (set_value_by_key(key, value, head) == 0)
-        return 0;
-    auto *var = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
-    if (var == nullptr)
-        return 1;
-    var->key = key;
-    var->value = value;
-    if (insert_sorted(head, var) != 0) {
-        free(var);
-        return 1;
-    }
-    return 0;
+    int key_taken = 0;
+    return env_index_put(key, value, head, &key_taken);
 }
 
 t_list **init_env(char **env) {
     env_changed();
-    auto **head = static_cast<t_list **>(tov_calloc(1, sizeof(t_list *)));
+    t_list **head = env_index_new();
     if (head == nullptr)
         return nullptr;
-    *head = static_cast<t_list *>(tov_calloc(1, sizeof(t_list)));
-    if (*head == nullptr) {
-        free(head);
-        return nullptr;
-    }
-    t_build build = {count_variables(env), nullptr, nullptr, nullptr};
+    t_build build = {count_variables(env), nullptr, nullptr};
     if (build.count == 0)
         return head;
-    if (allocate_build(&build) != 0 || read_records(&build, env) != 0) {
+    if (allocate_build(head, &build) != 0 || read_records(&build, env) != 0) {
         release_build(&build, 1);
+        // The nodes the records never reached are empty; tov_lstclear passes
+        // their null contents to env_del, which ignores them.
         tov_lstclear(head, env_del);
         free(head);
         return nullptr;
     }
-    link_records(head, &build, sort_records(&build));
+    env_index_fill(head, sort_records(&build), build.count);
     release_build(&build, 0);
     return head;
 }

@@ -45,34 +45,20 @@ int create_value_by_key_dup(const char *key, const char *value, t_list **env) {
         return 1;
     }
     // An existing record keeps its own key text; the copy only serves a new one.
-    if (set_value_by_key(key_copy, value_copy, env) == 0) {
-        free(key_copy);
-        return 0;
-    }
-    if (create_value_by_key(key_copy, value_copy, env) != 0) {
+    int key_taken = 0;
+    if (env_index_put(key_copy, value_copy, env, &key_taken) != 0) {
         free(key_copy);
         free(value_copy);
         tov_eprintf(k_malloc_failed);
         return 1;
     }
+    if (key_taken == 0)
+        free(key_copy);
     return 0;
 }
 
 int delete_by_key(const char *key, t_list **head) {
-    t_list *before = nullptr;
-    for (t_list *node = *head; node->next != nullptr; node = node->next) {
-        const auto *var = static_cast<const t_env *>(node->content);
-        if (tov_strcmp(key, static_cast<const char *>(var->key)) == 0) {
-            if (before == nullptr)
-                *head = node->next;
-            else
-                before->next = node->next;
-            tov_lstdelone(node, env_del);
-            return 0;
-        }
-        before = node;
-    }
-    return 1;
+    return env_index_remove(key, head);
 }
 
 int possible_key(const char *key) {

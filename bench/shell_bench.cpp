@@ -82,6 +82,7 @@ struct Workload {
     std::string expected;                        // exact contents expected in "out", when not empty
     std::optional<Locale> locale = std::nullopt; // fixed for this workload
     int starts = 1;                              // runs of the shell in one sample
+    std::size_t variables = 0;                   // V00000=value0 ... added to the environment
 };
 
 struct Sample {
@@ -392,6 +393,95 @@ void generate(const std::string &dir, std::vector<Workload> &selected) {
 }
 
 // ---------------------------------------------------------------------------
+// The environment store: new names exported one a line, and lookups with a
+// large environment.
+
+// The rows of the growth line below.
+constexpr std::size_t k_export_counts[] = {10000, 20000, 40000, 100000};
+
+std::string export_name(std::size_t count) {
+    return "exports-" + std::to_string(count / 1000) + "k";
+}
+
+std::string export_input(std::size_t count) {
+    return "export" + std::to_string(count / 1000) + "k.in";
+}
+
+std::vector<Workload> store_workloads() {
+    std::vector<Workload> list;
+    for (std::size_t count : k_export_counts) {
+        char description[96];
+        std::snprintf(description, sizeof description,
+                      "%zu,%03zu new names, `export V...=...` one a line, as `sh FILE`",
+                      count / 1000, count % 1000);
+        list.push_back({export_name(count), description, Feed::argument, export_input(count),
+                        default_path, ""});
+    }
+    Workload lookup = {"lookup-2k",
+                       "2,000 lines `echo $V09999 $V00000 > /dev/null`, 10,000 "
+                       "variables in the environment",
+                       Feed::file,
+                       "lookup2k.in",
+                       default_path,
+                       ""};
+    lookup.variables = 10000;
+    list.push_back(lookup);
+    return list;
+}
+
+std::vector<Workload> every_workload() {
+    std::vector<Workload> list = workloads();
+    for (const Workload &w : store_workloads())
+        list.push_back(w);
+    return list;
+}
+
+// count names V000000 ... in an order of a fixed generator (the shuffle is
+// written out, as std::shuffle may differ between libraries).
+std::string export_lines(std::size_t count) {
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::minstd_rand random(35);
+    for (std::size_t i = count - 1; i > 0; --i)
+        std::swap(order[i], order[random() % (i + 1)]);
+    std::string text;
+    for (std::size_t n : order) {
+        char line[64];
+        std::snprintf(line, sizeof line, "export V%06zu=value%zu\n", n, n);
+        text += line;
+    }
+    return text;
+}
+
+void generate_store_inputs(const std::string &dir, const std::vector<Workload> &selected) {
+    for (const Workload &w : selected) {
+        const std::string file = dir + "/" + w.input;
+        if (access(file.c_str(), F_OK) == 0)
+            continue;
+        for (std::size_t count : k_export_counts)
+            if (w.input == export_input(count))
+                write_file(file, export_lines(count));
+        if (w.input == "lookup2k.in")
+            write_file(file, repeated("echo $V09999 $V00000 > /dev/null\n", 2000));
+    }
+}
+
+// The entries V00000=value0 ... of a workload's environment, made once.
+const std::vector<std::string> &store_variables(std::size_t count) {
+    static std::vector<std::string> made;
+    if (made.size() != count) {
+        made.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            char entry[48];
+            std::snprintf(entry, sizeof entry, "V%05zu=value%zu", i, i);
+            made.push_back(entry);
+        }
+    }
+    return made;
+}
+
+// ---------------------------------------------------------------------------
 // Running one shell once.
 
 struct RunResult {
@@ -497,6 +587,8 @@ RunResult run_once(const std::string &dir, const Shell &shell, const Workload &w
     std::vector<const char *> envp = {path_env.c_str(), home_env.c_str()};
     for (const std::string &setting : settings)
         envp.push_back(setting.c_str());
+    for (const std::string &variable : store_variables(w.variables))
+        envp.push_back(variable.c_str());
     envp.push_back(nullptr);
     std::string input = dir + "/" + w.input;
     std::vector<const char *> argv = {shell.path.c_str(), nullptr};
@@ -738,7 +830,7 @@ int main(int argc, char **argv) {
     Options o = parse(argc, argv);
 
     if (o.list) {
-        for (const Workload &w : workloads())
+        for (const Workload &w : every_workload())
             std::printf("%-22s %s\n", w.name.c_str(), w.description.c_str());
         return 0;
     }
@@ -763,7 +855,7 @@ int main(int argc, char **argv) {
     const std::string dir = absolute(dir_template, "the work directory");
 
     std::vector<Workload> selected;
-    for (Workload &w : workloads())
+    for (Workload &w : every_workload())
         if (o.only.empty() || std::find(o.only.begin(), o.only.end(), w.name) != o.only.end())
             selected.push_back(w);
     for (const std::string &name : o.only)
@@ -771,6 +863,7 @@ int main(int argc, char **argv) {
                          [&](const Workload &w) { return w.name == name; }))
             die("no workload named " + name + " (see --list)");
     generate(dir, selected);
+    generate_store_inputs(dir, selected);
 
     // One row of the table for each workload in each environment asked for,
     // or in the one the workload fixes.
@@ -888,6 +981,31 @@ int main(int argc, char **argv) {
             for (std::size_t si = 0; si < shells.size(); ++si) {
                 const std::optional<double> &a = medians[*w80][si];
                 const std::optional<double> &b = medians[*w20][si];
+                std::printf("%s %s %s", si ? "," : "", shells[si].label.c_str(),
+                            a && b && *b > 0 ? format_ratio(*a / *b).c_str() : "-");
+            }
+            std::printf("\n");
+        }
+    }
+
+    // How the cost of exporting new names grows with their number.
+    for (const Locale locale : {Locale::c, Locale::utf8}) {
+        std::optional<std::size_t> small;
+        std::optional<std::size_t> large;
+        for (std::size_t wi = 0; wi < rows.size(); ++wi) {
+            if (rows[wi].locale != locale)
+                continue;
+            if (rows[wi].w.name == export_name(10000))
+                small = wi;
+            if (rows[wi].w.name == export_name(100000))
+                large = wi;
+        }
+        if (small && large) {
+            std::printf("\nCost of 100,000 exports / cost of 10,000 (10.0 is linear), %s:",
+                        locale_label(locale));
+            for (std::size_t si = 0; si < shells.size(); ++si) {
+                const std::optional<double> &a = medians[*large][si];
+                const std::optional<double> &b = medians[*small][si];
                 std::printf("%s %s %s", si ? "," : "", shells[si].label.c_str(),
                             a && b && *b > 0 ? format_ratio(*a / *b).c_str() : "-");
             }

@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "nautil.hpp"
 #include "store_helpers.hpp"
+#include "store_model.hpp"
 #include "support/capture.hpp"
 #include "support/failing_calloc.hpp"
 
@@ -40,15 +42,15 @@ t_env *make_record(const char *key, const char *value) {
     return var;
 }
 
-TEST_F(EnvAllocFailure, AddSortKeepsTheStoreWhenTheSentinelCannotBeMade) {
+TEST_F(EnvAllocFailure, AddSortKeepsTheStoreWhenTheNodeCannotBeMade) {
     struct Case {
         const char *name;
         const char *key;
     };
     const Case cases[] = {
-        {"would shift every record", "A"},
-        {"would shift some records", "C"},
-        {"would fill the sentinel", "Z"},
+        {"before every record", "A"},
+        {"between two records", "C"},
+        {"before the sentinel", "Z"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +72,7 @@ TEST_F(EnvAllocFailure, AddSortKeepsTheStoreWhenTheSentinelCannotBeMade) {
 }
 
 TEST_F(EnvAllocFailure, CreateLeavesBothTextsWithTheCallerOnFailure) {
-    // The first allocation is the record, the second the new sentinel node.
+    // The first allocation is the record, the second its node.
     for (int n : {1, 2}) {
         SCOPED_TRACE(n);
         Store store({"B=1"});
@@ -88,7 +90,7 @@ TEST_F(EnvAllocFailure, CreateLeavesBothTextsWithTheCallerOnFailure) {
 }
 
 TEST_F(EnvAllocFailure, CreateDupReportsEveryFailedAllocation) {
-    // Key copy, value copy, record, sentinel node.
+    // Key copy, value copy, record, node.
     for (int n : {1, 2, 3, 4}) {
         SCOPED_TRACE(n);
         Store store({"B=1"});
@@ -128,7 +130,7 @@ TEST_F(EnvAllocFailure, InitEnvGivesNullAndFreesWhateverItBuilt) {
         }
         EXPECT_EQ(head, nullptr);
     }
-    // Head cell, first node, two sorting tables, then per variable a node, a
+    // Header, sentinel node, two sorting tables, then per variable a node, a
     // record, its key and its value; the one after the last succeeds.
     EXPECT_EQ(n, 2 + 2 + 5 * 4 + 1);
 }
@@ -146,9 +148,56 @@ TEST_F(EnvAllocFailure, EnvToStrsGivesNullRatherThanAShortTable) {
     }
 }
 
+void arm_failure(int n) {
+    fail_allocation(n);
+}
+
+// Each step of a mixed run of operations is tried with its first allocation
+// failing, then its second, and so on until it needs no more: every failure
+// must give 1, leave the store as it was (chain, texts and index alike) and,
+// under the leak checker, lose no block; then the step is run for good.
+TEST_F(EnvAllocFailure, EveryFailedAllocationOfARunLeavesTheStoreAsItWas) {
+    using env_test::Op;
+    using env_test::Step;
+    const Strings env = {"M=1", "C=2", "X=3", "C=4"};
+    Store store(env);
+    ASSERT_NE(store.head, nullptr);
+    env_test::Model model;
+    for (const char *entry : {"M=1", "C=2", "X=3", "C=4"})
+        model.insert(std::string(entry, 1), entry + 2);
+    const char *absent = get_value_by_key(env_test::k_absent, store.head);
+    std::minstd_rand random(35);
+    const Op kinds[] = {Op::put, Op::put, Op::create, Op::add, Op::erase, Op::set};
+    int failures = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Step step = {kinds[random() % std::size(kinds)], "K" + std::to_string(random() % 40),
+                           std::to_string(i)};
+        SCOPED_TRACE("step " + std::to_string(i) + " on " + step.key);
+        for (int n = 1;; ++n) {
+            int result = 0;
+            std::string err = nautil_test::capture_fd(
+                2, [&] { result = env_test::run_step(store.head, step, arm_failure, n); });
+            const bool failed = calls_until_failure == 0;
+            fail_allocation(0);
+            if (!failed) {
+                EXPECT_EQ(result, env_test::model_step(model, step));
+                EXPECT_EQ(err, "");
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(result, 1) << "allocation " << n;
+            EXPECT_EQ(err, step.op == Op::put ? "nautil: malloc failed\n" : "");
+            ASSERT_TRUE(env_test::matches(store.head, model, absent)) << "allocation " << n;
+        }
+        ASSERT_TRUE(env_test::matches(store.head, model, absent));
+    }
+    // Enough steps added a name that every kind of allocation has failed.
+    EXPECT_GT(failures, 100);
+}
+
 TEST(EnvStoreSize, InitEnvOfTenThousandEntriesTakesWellUnderASecond) {
-    // Ascending names are the slowest order: every insertion compares its
-    // way past every record already there.
+    // Ascending names: the order that inserting one by one at the end of a
+    // chain would find the slowest.
     constexpr int k_entries = 10000;
     std::vector<std::string> env;
     for (int i = 0; i < k_entries; ++i) {

@@ -145,28 +145,30 @@ TEST(EnvStore, LaterDuplicateIsFoundFirstAndDeleteRevealsTheEarlier) {
     EXPECT_EQ(keys(store.head), (Strings{"B"}));
 }
 
-TEST(EnvStore, InsertionPlacesEqualKeysFirstAndNeverMovesNodes) {
+TEST(EnvStore, InsertionLinksANewNodeInPlaceAndMovesNoRecord) {
     Store store({"H=1", "M=2"});
-    t_list *first = *store.head;
-    auto *k = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
-    ASSERT_NE(k, nullptr);
-    k->key = heap("K");
-    k->value = heap("k");
-    add_sort(store.head, k);
-    auto *p = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
-    ASSERT_NE(p, nullptr);
-    p->key = heap("P");
-    p->value = heap("p");
-    add_sort(store.head, p);
-    auto *h = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
-    ASSERT_NE(h, nullptr);
-    h->key = heap("H");
-    h->value = heap("new");
-    add_sort(store.head, h);
-    EXPECT_EQ(*store.head, first);
-    EXPECT_EQ(keys(store.head), (Strings{"H", "H", "K", "M", "P"}));
-    EXPECT_EQ(node_count(store.head), 6);
+    t_list *h_node = *store.head;
+    t_list *m_node = h_node->next;
+    t_list *sentinel = m_node->next;
+    const void *h_record = h_node->content;
+    const void *m_record = m_node->content;
+    // Before every record, between two, after every record, and before an
+    // equal key.
+    for (const char *key : {"A", "K", "P", "H"}) {
+        auto *var = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
+        ASSERT_NE(var, nullptr);
+        var->key = heap(key);
+        var->value = heap("new");
+        add_sort(store.head, var);
+    }
+    EXPECT_EQ(keys(store.head), (Strings{"A", "H", "H", "K", "M", "P"}));
+    EXPECT_EQ(node_count(store.head), 7);
     EXPECT_STREQ(get_value_by_key("H", store.head), "new");
+    EXPECT_EQ(h_node->content, h_record);
+    EXPECT_EQ(m_node->content, m_record);
+    EXPECT_EQ(m_node->next->next, sentinel) << "P goes between M and the sentinel";
+    EXPECT_EQ(sentinel->content, nullptr);
+    EXPECT_EQ(sentinel->next, nullptr);
 }
 
 TEST(EnvStore, SetValueReplacesOnlyAnExistingRecord) {
@@ -242,6 +244,59 @@ TEST(EnvStore, DeletingTheOnlyRecordLeavesTheSentinelFirst) {
     EXPECT_EQ(*store.head, sentinel);
     EXPECT_EQ(create_value_by_key(heap("B"), heap("2"), store.head), 0);
     EXPECT_EQ(entries(store.head), (Strings{"B=2"}));
+}
+
+// The texts a child is started with are made once and given again until the
+// store changes; every kind of change makes them anew.
+TEST(EnvStore, ChildTextsAreKeptUntilTheStoreChanges) {
+    Store store({"B=1", "D=2"});
+    auto texts_of = [](char **texts) {
+        Strings found;
+        for (std::size_t i = 0; texts != nullptr && texts[i] != nullptr; ++i)
+            found.push_back(texts[i]);
+        return found;
+    };
+    char **kept = env_texts(store.head);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_STREQ(get_value_by_key("B", store.head), "1");
+    EXPECT_EQ(env_texts(store.head), kept) << "a lookup changes nothing";
+    char *stray = heap("x");
+    EXPECT_EQ(set_value_by_key("Q", stray, store.head), 1);
+    free(stray);
+    EXPECT_EQ(env_texts(store.head), kept) << "nor does setting an absent name";
+    struct Change {
+        const char *name;
+        void (*change)(t_list **head);
+        Strings texts;
+    };
+    const Change changes[] = {
+        {"a new name",
+         [](t_list **head) { EXPECT_EQ(create_value_by_key_dup("C", "3", head), 0); },
+         {"B=1", "C=3", "D=2"}},
+        {"a value set again",
+         [](t_list **head) { EXPECT_EQ(create_value_by_key_dup("B", "9", head), 0); },
+         {"B=9", "C=3", "D=2"}},
+        {"a name unset",
+         [](t_list **head) { EXPECT_EQ(delete_by_key("D", head), 0); },
+         {"B=9", "C=3"}},
+        {"a record added",
+         [](t_list **head) {
+             auto *var = static_cast<t_env *>(tov_calloc(1, sizeof(t_env)));
+             ASSERT_NE(var, nullptr);
+             var->key = heap("A");
+             var->value = heap("0");
+             add_sort(head, var);
+         },
+         {"A=0", "B=9", "C=3"}},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change(store.head);
+        kept = env_texts(store.head);
+        EXPECT_EQ(texts_of(kept), c.texts);
+        EXPECT_EQ(env_texts(store.head), kept);
+    }
+    env_texts_release();
 }
 
 struct KeyCase {
