@@ -279,12 +279,12 @@ enum class t_word_kind { command, file, directory, none };
 extern "C" {
 
 // Called once Readline knows the screen's width, at a terminal or not: a
-// screen too narrow for Readline's redisplay is drawn wider. (A terminal
-// resized that narrow later is not.)
+// screen too narrow for Readline's redisplay is drawn wider, as it is again
+// after every resize of a terminal (tov_terminal_setup).
 void tov_screen_setup(void);
 
 // Called once at a terminal, after Readline has read the user's settings:
-// the paste-start marker is no longer a key while bracketed paste is off,
+// the shell notes the terminal's resizes itself, the paste-start marker is no longer a key while bracketed paste is off,
 // and completion quotes file names as nautil reads them.
 void tov_terminal_setup(void);
 }

@@ -2,6 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <readline/readline.h>
 
 #include "input/source.hpp"
@@ -43,19 +46,67 @@ constexpr char k_end_ignore = RL_PROMPT_END_IGNORE;     // 0x02
 
 // ---- The display ---------------------------------------------------------
 
-// In a multibyte locale Readline's redisplay reads past the end of its own
-// line buffer on a screen of two columns, and with horizontal scrolling on
-// one of three: a screen narrower than four columns is drawn as four wide.
-// (Readline takes a width of 1 or less for 80 on its own.)
+// Readline's redisplay divides by a third of the width when it scrolls a
+// line sideways, as it does on a terminal that cannot move the cursor up
+// (TERM unset, dumb or unknown), and so fails on a width under three; in a
+// multibyte locale it also reads past the end of its own line buffer on a
+// width of two, and on three when it scrolls. A screen narrower than four
+// columns is drawn as four wide: at start, after every resize and before
+// every redisplay. Readline takes a width of 1 or less for 80, but then
+// takes a column off a terminal that has no automatic margins, so that two
+// columns are drawn as one, and four given to it as three.
 constexpr int k_narrowest_screen = 4;
 
-void tov_redisplay() {
+// Whether Readline's width was under k_narrowest_screen, now made that wide.
+bool widen_narrow_screen() {
     int rows = 0;
     int cols = 0;
     rl_get_screen_size(&rows, &cols);
-    if (cols > 1 && cols < k_narrowest_screen)
-        rl_set_screen_size(rows, k_narrowest_screen);
+    if (cols >= k_narrowest_screen)
+        return false;
+    rl_set_screen_size(rows, k_narrowest_screen);
+    int taken = 0;
+    rl_get_screen_size(&rows, &taken);
+    if (taken < k_narrowest_screen)
+        rl_set_screen_size(rows, 2 * k_narrowest_screen - taken);
+    return true;
+}
+
+void tov_redisplay() {
+    (void)widen_narrow_screen();
     rl_redisplay();
+}
+
+// Readline treats a redisplay function of the application's own as one that
+// cannot wrap, and scrolls long lines sideways: only a screen that needs the
+// guard gets it.
+void choose_redisplay(bool narrow) {
+    rl_redisplay_function = narrow ? tov_redisplay : rl_redisplay;
+}
+
+// The width the terminal gives now, or 0 when it gives none.
+int terminal_width() {
+    winsize size = {};
+    const int fd = rl_instream != nullptr ? fileno(rl_instream) : STDIN_FILENO;
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
+}
+
+// At the safe point after a resize. While a key is awaited Readline draws
+// the line again at the new width: its own way on a screen wide enough,
+// through the guard on one that is not (a width of one more than the
+// narrowest, as Readline may take a column off). At any other time only the
+// width is read again, for the next redisplay.
+void screen_resized() {
+    if (!RL_ISSTATE(RL_STATE_READCMD)) {
+        rl_reset_screen_size();
+        choose_redisplay(widen_narrow_screen());
+        return;
+    }
+    choose_redisplay(terminal_width() <= k_narrowest_screen);
+    rl_resize_terminal();
+    choose_redisplay(widen_narrow_screen());
 }
 
 // ---- The paste-start marker -------------------------------------------
@@ -102,17 +153,14 @@ char *tov_prompt_printable(char *prompt) {
 }
 
 void tov_screen_setup(void) {
-    int rows = 0;
-    int cols = 0;
-    rl_get_screen_size(&rows, &cols);
-    // Readline treats a redisplay function of the application's own as one
-    // that cannot wrap, and scrolls long lines sideways: only a screen that
-    // needs it gets it.
-    if (cols > 1 && cols < k_narrowest_screen)
-        rl_redisplay_function = tov_redisplay;
+    choose_redisplay(widen_narrow_screen());
 }
 
 void tov_terminal_setup(void) {
+    // The shell notes a resize itself, so that the guard comes before
+    // Readline draws at the new width.
+    rl_catch_sigwinch = 0;
+    tov_signals_watch_resize(screen_resized);
     tov_unbind_paste_start();
     tov_completion_setup();
 }

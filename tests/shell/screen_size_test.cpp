@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/driver.hpp"
+#include "support/pty.hpp"
+#include "support/temp_dir.hpp"
+
+// The screen's size at a terminal: however narrow the terminal is at start
+// or after any resize, with or without a terminal type that can move the
+// cursor up, the keys typed are drawn and the lines run.
+
+namespace nautil_test {
+namespace {
+
+// The environment of a shell at a terminal of the type given; "" leaves
+// TERM unset.
+std::vector<std::string> terminal_env(const std::string &term, const std::string &locale) {
+    std::vector<std::string> env = basic_env();
+    if (!term.empty())
+        env.push_back("TERM=" + term);
+    env.push_back("LC_ALL=" + locale);
+    return env;
+}
+
+// Lets the shell read and draw what was typed: the screen stays quiet for a
+// while, or the shell has ended.
+void settle(Pty &pty) {
+    for (std::size_t seen = 0, quiet = 0, tries = 0; quiet < 2 && tries < 50; ++tries) {
+        (void)pty.wait_for("<no such text>", 30);
+        quiet = pty.raw().size() == seen ? quiet + 1 : 0;
+        seen = pty.raw().size();
+    }
+}
+
+const char *const k_terms[] = {"", "dumb", "nautil-unknown", "xterm"};
+
+// Typed at a terminal two columns wide from the start; the narrowest
+// screens draw a scrolled line one column wide.
+TEST(ScreenSize, NarrowTerminalFromTheStart) {
+    for (const char *term : k_terms) {
+        for (unsigned short columns : {1, 2, 3}) {
+            SCOPED_TRACE(std::string("TERM=") + term + ", " + std::to_string(columns) +
+                         " columns");
+            TempDir dir;
+            PtyOptions options;
+            options.env = terminal_env(term, "C.UTF-8");
+            options.cwd = dir.path();
+            options.columns = columns;
+            Pty pty(options);
+            settle(pty);
+            pty.type("ab");
+            settle(pty);
+            pty.type("\x7f\x7f/bin/echo do\"ne\"\r");
+            EXPECT_TRUE(pty.wait_for("done\n")) << pty.raw();
+            settle(pty);
+            pty.ctrl_d();
+            EXPECT_EQ(pty.wait_exit(), 0) << pty.raw();
+        }
+    }
+}
+
+// Started at 80 columns, then resized to every width from 1 to 5 and back,
+// with keys typed and erased at each width.
+TEST(ScreenSize, ResizedBetweenKeys) {
+    for (const char *term : k_terms) {
+        for (const char *locale : {"C", "C.UTF-8"}) {
+            SCOPED_TRACE(std::string("TERM=") + term + ", LC_ALL=" + locale);
+            TempDir dir;
+            PtyOptions options;
+            options.env = terminal_env(term, locale);
+            options.cwd = dir.path();
+            Pty pty(options);
+            ASSERT_TRUE(pty.wait_for(dir.path() + "$ ")) << pty.raw();
+            for (unsigned short columns : {5, 4, 3, 2, 1, 2, 3, 4, 5, 80}) {
+                pty.resize(24, columns);
+                settle(pty);
+                pty.type("a");
+                settle(pty);
+                pty.type("\x7fxyz\x7f\x7f\x7f");
+            }
+            pty.mark();
+            pty.type("/bin/echo do\"ne\"\r");
+            EXPECT_TRUE(pty.wait_for("done\n")) << pty.raw();
+            settle(pty);
+            pty.ctrl_d();
+            EXPECT_EQ(pty.wait_exit(), 0) << pty.raw();
+        }
+    }
+}
+
+} // namespace
+} // namespace nautil_test
