@@ -18,10 +18,12 @@
 
 // Readline's display buffers made large enough for the line after prompt,
 // before Readline shows it, by its echo of a longer plain line, which is
-// dropped. Readline's redisplay compares a screen line's worth of cells past
-// the end of a line that ends near the end of its buffers, and reads cells
-// of them that no line wrote yet; shown after a longer line, it finds them
-// there.
+// dropped. Readline's redisplay compares a screen line's worth of cells from
+// where the part of a line it shows starts, past the end of a line that ends
+// near the end of its buffers, and reads cells of them that no line wrote
+// yet; shown after a longer line, it finds them there. The longer line is
+// drawn with the cursor at its start, where that comparison stays within the
+// line: drawn with the cursor at its end, it would read past its own end.
 void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_t *primed) {
     int rows = 0;
     int cols = 0;
@@ -46,11 +48,8 @@ void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_
     auto *longer = static_cast<char *>(room);
     std::memset(longer, 'x', cells);
     longer[cells] = '\0';
-    char *dropped = nullptr;
-    std::size_t size = 0;
-    if (tov_rl_capture(prompt, longer, &dropped, &size))
+    if (tov_rl_prime(prompt, longer))
         *primed = cells;
-    free(dropped);
     (void)munmap(room, cells + 1);
 }
 

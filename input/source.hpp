@@ -199,6 +199,11 @@ void tov_rl_setup(void);
 // not show it or the capture failed. Readline's prompt is prompt after it.
 [[nodiscard]] bool tov_rl_capture(const char *prompt, const char *text, char **out,
                                   std::size_t *size);
+// The same, with the cursor put back at the start of the line before
+// Readline draws it, and the echo dropped: Readline's display buffers grow
+// to hold the whole line, while it compares only the first screen line's
+// worth of them.
+[[nodiscard]] bool tov_rl_prime(const char *prompt, const char *text);
 // A line shown by Readline in steps: its prompt shown, its text inserted,
 // and its newline taken (accept) or the end of the input.
 void tov_rl_begin(const char *prompt);
@@ -207,6 +212,13 @@ void tov_rl_finish(bool accept);
 // Readline's output stream set up (input/rl_out.cpp): stdout when none can
 // be made.
 void tov_rl_out_setup(void);
+// What Readline writes from tov_rl_capture_begin to tov_rl_capture_end is
+// captured into a heap text, *out of *size bytes, through the same stream,
+// so that Readline never keeps a stream that is gone. Begin is false when
+// there is no stream of the shell's own; end is false when memory ran
+// short (*out is then nullptr).
+[[nodiscard]] bool tov_rl_capture_begin(void);
+[[nodiscard]] bool tov_rl_capture_end(char **out, std::size_t *size);
 // What Readline writes from now to the next tov_rl_keep is dropped; it is
 // kept again once Readline has taken the newline (tov_rl_finish).
 void tov_rl_discard(void);
