@@ -36,6 +36,12 @@ void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_
         const auto c = static_cast<unsigned char>(line[i]);
         cells += c == '\t' ? 8 : c >= 0x7f ? 4 : c < 0x20 ? 2 : 1;
     }
+    // The longer line may not fill its last screen line exactly, which has
+    // Readline read a cell past it that no line wrote yet (a screen under
+    // four columns is drawn four wide).
+    const std::size_t width = static_cast<std::size_t>(cols < 4 ? 4 : cols);
+    if (cells % width == 0)
+        ++cells;
     if (cells <= *primed)
         return;
     // The plain line is mapped for the moment only, so that it holds no
@@ -48,7 +54,10 @@ void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_
     auto *longer = static_cast<char *>(room);
     std::memset(longer, 'x', cells);
     longer[cells] = '\0';
-    if (tov_rl_prime(prompt, longer))
+    // Drawn after no prompt: a prompt that fills its last screen line
+    // exactly, drawn first into buffers that no line wrote yet, would have
+    // Readline read cells of them that hold nothing.
+    if (tov_rl_prime("", longer))
         *primed = cells;
     (void)munmap(room, cells + 1);
 }

@@ -90,5 +90,57 @@ TEST(ScreenSize, ResizedBetweenKeys) {
     }
 }
 
+// Off a terminal, lines that Readline shows rather than the shell, on
+// screens where Readline's redisplay once read past its buffers or the
+// stream of an earlier capture, under the sanitizers and valgrind: the
+// echo and the output are exact, and nothing is reported.
+TEST(ScreenSize, ShownByReadlineOffATerminal) {
+    std::string body;
+    for (int i = 0; i < 500; ++i)
+        body += "\xc3\xa9";
+    const struct {
+        const char *name;
+        std::vector<std::string> env; // besides basic_env() and LC_ALL=C.UTF-8
+        std::string input;
+        std::string echo; // after the first prompt; empty: not checked
+        std::string out;  // what the commands write, before the last prompt
+    } cases[] = {
+        {"a short line, 860 columns", {"COLUMNS=860"}, "echo \xc3\xa9\n",
+         "echo \xc3\xa9\n", "\xc3\xa9\n"},
+        {"a short line, 1000 columns", {"COLUMNS=1000"}, "echo \xc3\xa9\n",
+         "echo \xc3\xa9\n", "\xc3\xa9\n"},
+        {"a short line, 2000 columns", {"COLUMNS=2000", "TERM=dumb"}, "echo \xc3\xa9\n",
+         "echo \xc3\xa9\n", "\xc3\xa9\n"},
+        {"a long body, 2 columns", {"COLUMNS=2", "TERM=xterm"}, "cat <<E\n" + body + "\nE\n", "",
+         body + "\n"},
+        {"a long body, 3 columns", {"COLUMNS=3", "TERM=xterm"}, "cat <<E\n" + body + "\nE\n", "",
+         body + "\n"},
+        {"a long body, 5 columns", {"COLUMNS=5", "TERM=xterm"}, "cat <<E\n" + body + "\nE\n", "",
+         body + "\n"},
+        {"a long body, 10 columns", {"COLUMNS=10", "TERM=xterm"}, "cat <<E\n" + body + "\nE\n",
+         "", body + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        nautil_test::Run run;
+        run.env = basic_env();
+        run.env.push_back("LC_ALL=C.UTF-8");
+        run.env.insert(run.env.end(), c.env.begin(), c.env.end());
+        run.cwd = dir.path();
+        run.input = c.input;
+        const std::string prompt = prompt_for(dir.path());
+        const Result r = run_shell(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (!c.echo.empty()) {
+            EXPECT_EQ(r.out, prompt + c.echo + c.out + prompt);
+        }
+        // The last prompt, drawn on a narrow screen, is drawn there as
+        // Readline wraps it.
+        EXPECT_NE(r.out.find(c.out + prompt), std::string::npos) << r.out;
+    }
+}
+
 } // namespace
 } // namespace nautil_test
