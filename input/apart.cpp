@@ -54,10 +54,14 @@ void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_
     auto *longer = static_cast<char *>(room);
     std::memset(longer, 'x', cells);
     longer[cells] = '\0';
-    // Drawn after no prompt: a prompt that fills its last screen line
-    // exactly, drawn first into buffers that no line wrote yet, would have
-    // Readline read cells of them that hold nothing.
-    if (tov_rl_prime("", longer))
+    // The first is drawn after a short prompt first: a prompt that fills
+    // its last screen line exactly, drawn first into buffers that no line
+    // wrote yet, would have Readline read cells of them that hold nothing.
+    // (An empty prompt there would change how Readline scrolls the lines
+    // after it.)
+    if (*primed == 0)
+        (void)tov_rl_prime("$ ", longer);
+    if (tov_rl_prime(prompt, longer))
         *primed = cells;
     (void)munmap(room, cells + 1);
 }

@@ -296,8 +296,8 @@ extern "C" {
 void tov_screen_setup(void);
 
 // Called once at a terminal, after Readline has read the user's settings:
-// the shell notes the terminal's resizes itself, the paste-start marker is no longer a key while bracketed paste is off,
-// and completion quotes file names as nautil reads them.
+// the shell notes the terminal's resizes itself, the paste-start marker is no longer a key while
+// bracketed paste is off, and completion quotes file names as nautil reads them.
 void tov_terminal_setup(void);
 }
 

@@ -19,9 +19,22 @@ namespace nautil_test {
 namespace {
 
 const char *const k_pieces[] = {
-    "a",    "echo", " ",        "\xc3\xa9",         "\xf0\x9f\x98\x80", "\t",
-    "\x01", "\x7f", "\xff",     "\xe2\x82",         "\xe4\xb8\xad",     "xyzzy",
-    "~",    "\x1b", "\xcc\x81", "\xef\xbc\xa1\xef\xbc\xa2",
+    "a",
+    "echo",
+    " ",
+    "\xc3\xa9",
+    "\xf0\x9f\x98\x80",
+    "\t",
+    "\x01",
+    "\x7f",
+    "\xff",
+    "\xe2\x82",
+    "\xe4\xb8\xad",
+    "xyzzy",
+    "~",
+    "\x1b",
+    "\xcc\x81",
+    "\xef\xbc\xa1\xef\xbc\xa2",
 };
 const char *const k_terms[] = {nullptr, "dumb", "xterm", "nautil-unknown"};
 const char *const k_locales[] = {"C", "C.UTF-8"};

@@ -41,8 +41,7 @@ const char *const k_terms[] = {"", "dumb", "nautil-unknown", "xterm"};
 TEST(ScreenSize, NarrowTerminalFromTheStart) {
     for (const char *term : k_terms) {
         for (unsigned short columns : {1, 2, 3}) {
-            SCOPED_TRACE(std::string("TERM=") + term + ", " + std::to_string(columns) +
-                         " columns");
+            SCOPED_TRACE(std::string("TERM=") + term + ", " + std::to_string(columns) + " columns");
             TempDir dir;
             PtyOptions options;
             options.env = terminal_env(term, "C.UTF-8");
@@ -105,20 +104,41 @@ TEST(ScreenSize, ShownByReadlineOffATerminal) {
         std::string echo; // after the first prompt; empty: not checked
         std::string out;  // what the commands write, before the last prompt
     } cases[] = {
-        {"a short line, 860 columns", {"COLUMNS=860"}, "echo \xc3\xa9\n",
-         "echo \xc3\xa9\n", "\xc3\xa9\n"},
-        {"a short line, 1000 columns", {"COLUMNS=1000"}, "echo \xc3\xa9\n",
-         "echo \xc3\xa9\n", "\xc3\xa9\n"},
-        {"a short line, 2000 columns", {"COLUMNS=2000", "TERM=dumb"}, "echo \xc3\xa9\n",
-         "echo \xc3\xa9\n", "\xc3\xa9\n"},
-        {"a long body, 2 columns", {"COLUMNS=2", "TERM=xterm"}, "cat <<E\n" + body + "\nE\n", "",
+        {"a short line, 860 columns",
+         {"COLUMNS=860"},
+         "echo \xc3\xa9\n",
+         "echo \xc3\xa9\n",
+         "\xc3\xa9\n"},
+        {"a short line, 1000 columns",
+         {"COLUMNS=1000"},
+         "echo \xc3\xa9\n",
+         "echo \xc3\xa9\n",
+         "\xc3\xa9\n"},
+        {"a short line, 2000 columns",
+         {"COLUMNS=2000", "TERM=dumb"},
+         "echo \xc3\xa9\n",
+         "echo \xc3\xa9\n",
+         "\xc3\xa9\n"},
+        {"a long body, 2 columns",
+         {"COLUMNS=2", "TERM=xterm"},
+         "cat <<E\n" + body + "\nE\n",
+         "",
          body + "\n"},
-        {"a long body, 3 columns", {"COLUMNS=3", "TERM=xterm"}, "cat <<E\n" + body + "\nE\n", "",
+        {"a long body, 3 columns",
+         {"COLUMNS=3", "TERM=xterm"},
+         "cat <<E\n" + body + "\nE\n",
+         "",
          body + "\n"},
-        {"a long body, 5 columns", {"COLUMNS=5", "TERM=xterm"}, "cat <<E\n" + body + "\nE\n", "",
+        {"a long body, 5 columns",
+         {"COLUMNS=5", "TERM=xterm"},
+         "cat <<E\n" + body + "\nE\n",
+         "",
          body + "\n"},
-        {"a long body, 10 columns", {"COLUMNS=10", "TERM=xterm"}, "cat <<E\n" + body + "\nE\n",
-         "", body + "\n"},
+        {"a long body, 10 columns",
+         {"COLUMNS=10", "TERM=xterm"},
+         "cat <<E\n" + body + "\nE\n",
+         "",
+         body + "\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
