@@ -301,6 +301,11 @@ void tov_screen_setup(void);
 void tov_terminal_setup(void);
 }
 
+// Vi mode's ~ at a terminal changes case one character at a time, so that
+// Readline's kill ring loses none of the text it kills on the way
+// (input/vi_case.cpp); a binding of the user's own stays.
+void tov_vi_case_setup(void);
+
 // The history file of a shell at a terminal (input/history.cpp and its
 // neighbours). Every shell appends to it under an exclusive flock and
 // rewrites it under the same lock; each looks at what the path names once

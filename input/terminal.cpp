@@ -162,5 +162,6 @@ void tov_terminal_setup(void) {
     rl_catch_sigwinch = 0;
     tov_signals_watch_resize(screen_resized);
     tov_unbind_paste_start();
+    tov_vi_case_setup();
     tov_completion_setup();
 }
