@@ -21,12 +21,12 @@ constexpr std::size_t k_out_size = std::size_t{64} * 1024;
 struct t_out {
     FILE *stream;
     bool discard; // Readline's writes are dropped
-    // Readline's writes are captured into a heap text of the caller's.
-    bool capturing;
+    // Readline's writes are captured into a memory stream of the shell's,
+    // which Readline never sees: its stream stays this one.
+    FILE *sink;
     bool capture_failed; // memory ran short on the way
     char *captured;
     std::size_t captured_len;
-    std::size_t captured_room;
     std::size_t len;
     char bytes[k_out_size];
 };
@@ -41,30 +41,11 @@ void out_flush() {
     tov_writev_fd(&part, 1, STDOUT_FILENO);
 }
 
-void capture(const char *bytes, std::size_t n) {
-    if (g_out.capture_failed)
-        return;
-    if (g_out.captured_len + n + 1 > g_out.captured_room) {
-        std::size_t room = g_out.captured_room == 0 ? 256 : g_out.captured_room;
-        while (g_out.captured_len + n + 1 > room)
-            room *= 2;
-        auto *grown = static_cast<char *>(realloc(g_out.captured, room));
-        if (grown == nullptr) {
-            g_out.capture_failed = true;
-            return;
-        }
-        g_out.captured = grown;
-        g_out.captured_room = room;
-    }
-    std::memcpy(g_out.captured + g_out.captured_len, bytes, n);
-    g_out.captured_len += n;
-    g_out.captured[g_out.captured_len] = '\0';
-}
-
 ssize_t out_write(void *cookie, const char *bytes, std::size_t n) {
     (void)cookie;
-    if (g_out.capturing) {
-        capture(bytes, n);
+    if (g_out.sink != nullptr) {
+        if (fwrite(bytes, 1, n, g_out.sink) != n)
+            g_out.capture_failed = true;
         return static_cast<ssize_t>(n);
     }
     if (g_out.discard)
@@ -99,21 +80,21 @@ bool tov_rl_capture_begin(void) {
         return false;
     // What Readline wrote before is no part of the capture.
     (void)fflush(g_out.stream);
-    g_out.capturing = true;
     g_out.capture_failed = false;
     g_out.captured = nullptr;
     g_out.captured_len = 0;
-    g_out.captured_room = 0;
-    return true;
+    g_out.sink = open_memstream(&g_out.captured, &g_out.captured_len);
+    return g_out.sink != nullptr;
 }
 
 bool tov_rl_capture_end(char **out, std::size_t *size) {
     const bool flushed = fflush(g_out.stream) == 0;
-    g_out.capturing = false;
+    const bool closed = fclose(g_out.sink) == 0;
+    g_out.sink = nullptr;
     *out = g_out.captured;
     *size = g_out.captured_len;
     g_out.captured = nullptr;
-    if (flushed && !g_out.capture_failed)
+    if (flushed && closed && !g_out.capture_failed)
         return true;
     free(*out);
     *out = nullptr;

@@ -213,8 +213,9 @@ void tov_rl_finish(bool accept);
 // be made.
 void tov_rl_out_setup(void);
 // What Readline writes from tov_rl_capture_begin to tov_rl_capture_end is
-// captured into a heap text, *out of *size bytes, through the same stream,
-// so that Readline never keeps a stream that is gone. Begin is false when
+// captured into a heap text, *out of *size bytes, through the same stream:
+// Readline keeps the stream it last wrote to, which must never be one that
+// is gone. Begin is false when
 // there is no stream of the shell's own; end is false when memory ran
 // short (*out is then nullptr).
 [[nodiscard]] bool tov_rl_capture_begin(void);
