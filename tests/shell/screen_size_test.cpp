@@ -89,6 +89,36 @@ TEST(ScreenSize, ResizedBetweenKeys) {
     }
 }
 
+// A line scrolled sideways in a multibyte locale, typed a character at a
+// time past the end of Readline's first display buffers: each is drawn
+// and the line runs, and under the sanitizers nothing is read past them.
+TEST(ScreenSize, LongMultibyteLineTypedAtATerminalThatScrolls) {
+    const std::string face = "\xf0\x9f\x98\x80";
+    std::string faces;
+    for (int i = 0; i < 250; ++i)
+        faces += face;
+    for (const char *term : {"", "dumb"}) {
+        SCOPED_TRACE(std::string("TERM=") + term);
+        TempDir dir;
+        PtyOptions options;
+        options.env = terminal_env(term, "C.UTF-8");
+        options.cwd = dir.path();
+        Pty pty(options);
+        ASSERT_TRUE(pty.wait_for(dir.path() + "$ ")) << pty.raw();
+        pty.type("echo ");
+        for (int i = 0; i < 250; ++i) {
+            pty.type(face);
+            (void)pty.wait_for("<no such text>", 2);
+        }
+        pty.mark();
+        pty.type("\r");
+        EXPECT_TRUE(pty.wait_for("\n" + faces + "\n")) << pty.since_mark();
+        settle(pty);
+        pty.ctrl_d();
+        EXPECT_EQ(pty.wait_exit(), 0) << pty.since_mark();
+    }
+}
+
 // Off a terminal, lines that Readline shows rather than the shell, on
 // screens where Readline's redisplay once read past its buffers or the
 // stream of an earlier capture, under the sanitizers and valgrind: the
