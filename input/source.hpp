@@ -297,15 +297,17 @@ extern "C" {
 void tov_screen_setup(void);
 
 // Called once at a terminal, after Readline has read the user's settings:
-// the shell notes the terminal's resizes itself, the paste-start marker is no longer a key while
-// bracketed paste is off, and completion quotes file names as nautil reads them.
+// the shell notes the terminal's resizes itself, the paste-start marker is
+// no longer a key while bracketed paste is off, vi mode's kills lose
+// nothing, and completion quotes file names as nautil reads them.
 void tov_terminal_setup(void);
 }
 
-// Vi mode's ~ at a terminal changes case one character at a time, so that
-// Readline's kill ring loses none of the text it kills on the way
-// (input/vi_case.cpp); a binding of the user's own stays.
-void tov_vi_case_setup(void);
+// Vi mode's commands that kill text at a terminal start as commands that
+// follow no kill, and ~ changes case one character at a time, so that
+// Readline's kill ring loses none of the text they kill (input/vi_kill.cpp);
+// a binding of the user's own stays.
+void tov_vi_kill_setup(void);
 
 // The history file of a shell at a terminal (input/history.cpp and its
 // neighbours). Every shell appends to it under an exclusive flock and

@@ -278,6 +278,6 @@ void tov_terminal_setup(void) {
     rl_get_screen_size(&rows, &cols);
     choose_redisplay(cols < k_narrowest_screen);
     tov_unbind_paste_start();
-    tov_vi_case_setup();
+    tov_vi_kill_setup();
     tov_completion_setup();
 }

@@ -6,15 +6,16 @@
 #include "support/pty.hpp"
 #include "support/temp_dir.hpp"
 
-// Vi mode's ~ at a terminal, with and without a count, in a line of one
-// character and of many, ASCII and multibyte: the case changes as Readline
-// changes it, and the shell ends at Ctrl-D with nothing leaked (the
-// sanitizer build's leak check ends a leaking shell with a failure status).
+// Vi mode's ~ and x at a terminal, with and without a count, in a line of
+// one character and of many, ASCII and multibyte, one after another: the
+// line changes as Readline changes it, and the shell ends at Ctrl-D with
+// nothing leaked (the sanitizer build's leak check ends a leaking shell
+// with a failure status).
 
 namespace nautil_test {
 namespace {
 
-TEST(ViChangeCase, CountsChangeEachCharacterAndLeakNothing) {
+TEST(ViKills, ChangesOfCaseAndDeletionsLeakNothing) {
     const struct {
         const char *name;
         std::string keys; // after the line, in vi's command mode
@@ -27,6 +28,8 @@ TEST(ViChangeCase, CountsChangeEachCharacterAndLeakNothing) {
         {"a count over multibyte characters", "B5~", "/bin/echo b\u00e9cd", "B\u00c9Cd\n"},
         {"one character at a time", "B~~", "/bin/echo bc", "BC\n"},
         {"after a kill", "Bx~", "/bin/echo bc", "C\n"},
+        {"two kills in a row", "Bxx", "/bin/echo bcd", "d\n"},
+        {"two kills and a put", "Bxxp", "/bin/echo bcd", "dc\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
