@@ -18,10 +18,12 @@
 
 // Readline's display buffers made large enough for the line after prompt,
 // before Readline shows it, by its echo of a longer plain line, which is
-// dropped. Readline's redisplay compares a screen line's worth of cells past
-// the end of a line that ends near the end of its buffers, and reads cells
-// of them that no line wrote yet; shown after a longer line, it finds them
-// there.
+// dropped. Readline's redisplay compares a screen line's worth of cells from
+// where the part of a line it shows starts, past the end of a line that ends
+// near the end of its buffers, and reads cells of them that no line wrote
+// yet; shown after a longer line, it finds them there. The longer line is
+// drawn with the cursor at its start, where that comparison stays within the
+// line: drawn with the cursor at its end, it would read past its own end.
 void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_t *primed) {
     int rows = 0;
     int cols = 0;
@@ -34,6 +36,12 @@ void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_
         const auto c = static_cast<unsigned char>(line[i]);
         cells += c == '\t' ? 8 : c >= 0x7f ? 4 : c < 0x20 ? 2 : 1;
     }
+    // The longer line may not fill its last screen line exactly, which has
+    // Readline read a cell past it that no line wrote yet (a screen under
+    // four columns is drawn four wide).
+    const std::size_t width = static_cast<std::size_t>(cols < 4 ? 4 : cols);
+    if (cells % width == 0)
+        ++cells;
     if (cells <= *primed)
         return;
     // The plain line is mapped for the moment only, so that it holds no
@@ -46,11 +54,15 @@ void tov_prime(const char *prompt, const char *line, std::size_t len, std::size_
     auto *longer = static_cast<char *>(room);
     std::memset(longer, 'x', cells);
     longer[cells] = '\0';
-    char *dropped = nullptr;
-    std::size_t size = 0;
-    if (tov_rl_capture(prompt, longer, &dropped, &size))
+    // The first is drawn after a short prompt first: a prompt that fills
+    // its last screen line exactly, drawn first into buffers that no line
+    // wrote yet, would have Readline read cells of them that hold nothing.
+    // (An empty prompt there would change how Readline scrolls the lines
+    // after it.)
+    if (*primed == 0)
+        (void)tov_rl_prime("$ ", longer);
+    if (tov_rl_prime(prompt, longer))
         *primed = cells;
-    free(dropped);
     (void)munmap(room, cells + 1);
 }
 

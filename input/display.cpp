@@ -122,6 +122,7 @@ void tov_display_start(const char *prompt) {
     // empty line into nowhere, so that the first real line can already be
     // shown without Readline.
     if (!tov_rl_decided()) {
+        tov_prime(prompt, "", 0, &g_display.primed);
         char *nowhere = nullptr;
         std::size_t size = 0;
         (void)tov_rl_capture(prompt, "", &nowhere, &size);
@@ -161,6 +162,7 @@ void tov_display_line(const char *prompt, const char *line, std::size_t len) {
 }
 
 void tov_display_prompt(const char *prompt) {
+    tov_prime(prompt, "", 0, &g_display.primed);
     tov_rl_begin(prompt);
     g_display.shown_len = tov_rl_shown(g_display.shown, k_shown_most);
 }

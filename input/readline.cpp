@@ -29,6 +29,7 @@ struct t_session {
     Keymap bare;       // binds the newline alone
     Keymap before;     // Readline's keymap while it shows a line
     const char *text;  // the text a readline() call inserts
+    bool at_start;     // the cursor goes back to the line's start before it is drawn
     // The prompt of the line last shown without Readline, while it is not
     // yet given to Readline.
     bool held;
@@ -101,7 +102,13 @@ void arm() {
 // Readline's hook once the prompt is shown: the text goes in whole and is
 // shown, and the newline follows.
 int insert_text() {
-    tov_rl_insert(g_rl.text);
+    if (g_rl.at_start && *g_rl.text != '\0') {
+        rl_insert_text(g_rl.text);
+        rl_point = 0;
+        (*rl_redisplay_function)();
+    } else {
+        tov_rl_insert(g_rl.text);
+    }
     arm();
     return 0;
 }
@@ -157,27 +164,34 @@ std::size_t tov_rl_quick_width(void) {
 bool tov_rl_capture(const char *prompt, const char *text, char **out, std::size_t *size) {
     *out = nullptr;
     *size = 0;
-    FILE *sink = open_memstream(out, size);
-    if (sink == nullptr)
+    if (!tov_rl_capture_begin())
         return false;
-    FILE *before = rl_outstream;
-    rl_outstream = sink;
     g_rl.text = text;
     g_rl.armed = false;
     rl_pre_input_hook = insert_text;
     drop_held_prompt();
     char *echoed = readline(prompt);
     rl_pre_input_hook = nullptr;
-    rl_outstream = before;
     rl_set_keymap(g_rl.before);
     const bool whole = echoed != nullptr && std::strcmp(echoed, text) == 0;
     free(echoed);
-    if (fclose(sink) != 0 || !whole) {
+    if (!tov_rl_capture_end(out, size) || !whole) {
         free(*out);
         *out = nullptr;
+        *size = 0;
         return false;
     }
     return true;
+}
+
+bool tov_rl_prime(const char *prompt, const char *text) {
+    char *dropped = nullptr;
+    std::size_t size = 0;
+    g_rl.at_start = true;
+    const bool shown = tov_rl_capture(prompt, text, &dropped, &size);
+    g_rl.at_start = false;
+    free(dropped);
+    return shown;
 }
 
 void tov_rl_begin(const char *prompt) {

@@ -15,6 +15,10 @@
 // Readline; a name left out of the lists below is an undefined reference when
 // the program is linked, as no libreadline is there to give it.
 
+// Readline's own note that the last command killed text: exported by
+// Readline, though no header of its declares it (see vi_kill.cpp).
+extern "C" int _rl_last_command_was_kill;
+
 // Readline's variables that nautil reads or sets.
 #define TOV_RL_VARIABLES(X)                                                                        \
     X(rl_attempted_completion_function)                                                            \
@@ -28,7 +32,9 @@
     X(rl_completion_quote_character)                                                               \
     X(rl_completion_suppress_quote)                                                                \
     X(rl_deprep_term_function)                                                                     \
+    X(rl_display_prompt)                                                                           \
     X(rl_editing_mode)                                                                             \
+    X(rl_end)                                                                                      \
     X(rl_filename_completion_desired)                                                              \
     X(rl_filename_dequoting_function)                                                              \
     X(rl_filename_quote_characters)                                                                \
@@ -36,8 +42,12 @@
     X(rl_filename_stat_hook)                                                                       \
     X(rl_getc_function)                                                                            \
     X(rl_input_available_hook)                                                                     \
+    X(rl_instream)                                                                                 \
+    X(_rl_last_command_was_kill)                                                                   \
     X(rl_line_buffer)                                                                              \
+    X(rl_mark)                                                                                     \
     X(rl_outstream)                                                                                \
+    X(rl_point)                                                                                    \
     X(rl_pre_input_hook)                                                                           \
     X(rl_prep_term_function)                                                                       \
     X(rl_prompt)                                                                                   \
@@ -51,6 +61,8 @@
 #define TOV_RL_FUNCTIONS(X)                                                                        \
     X(add_history)                                                                                 \
     X(readline)                                                                                    \
+    X(rl_backward_kill_line)                                                                       \
+    X(rl_backward_kill_word)                                                                       \
     X(rl_bind_key_in_map)                                                                          \
     X(rl_bracketed_paste_begin)                                                                    \
     X(rl_callback_handler_install)                                                                 \
@@ -66,19 +78,35 @@
     X(rl_get_keymap)                                                                               \
     X(rl_get_keymap_by_name)                                                                       \
     X(rl_get_screen_size)                                                                          \
+    X(rl_get_termcap)                                                                              \
     X(rl_initialize)                                                                               \
     X(rl_insert_text)                                                                              \
+    X(rl_kill_line)                                                                                \
+    X(rl_kill_word)                                                                                \
     X(rl_make_bare_keymap)                                                                         \
     X(rl_newline)                                                                                  \
     X(rl_on_new_line)                                                                              \
     X(rl_prep_terminal)                                                                            \
     X(rl_redisplay)                                                                                \
     X(rl_replace_line)                                                                             \
+    X(rl_reset_screen_size)                                                                        \
+    X(rl_resize_terminal)                                                                          \
     X(rl_set_keymap)                                                                               \
     X(rl_set_prompt)                                                                               \
     X(rl_set_screen_size)                                                                          \
+    X(rl_unix_line_discard)                                                                        \
+    X(rl_unix_word_rubout)                                                                         \
     X(rl_variable_bind)                                                                            \
-    X(rl_variable_value)
+    X(rl_variable_value)                                                                           \
+    X(rl_vi_change_case)                                                                           \
+    X(rl_vi_change_char)                                                                           \
+    X(rl_vi_change_to)                                                                             \
+    X(rl_vi_delete)                                                                                \
+    X(rl_vi_delete_to)                                                                             \
+    X(rl_vi_rubout)                                                                                \
+    X(rl_vi_subst)                                                                                 \
+    X(rl_vi_unix_word_rubout)                                                                      \
+    X(rl_vi_yank_to)
 
 // One entry per name: the address of the variable or of the function.
 #define TOV_RL_ENTRY(name) decltype(&::name) name; // NOLINT(bugprone-macro-parentheses)
@@ -117,7 +145,9 @@ extern t_rl_table tov_rl;
 #define rl_completion_quote_character (*tov_rl.rl_completion_quote_character)
 #define rl_completion_suppress_quote (*tov_rl.rl_completion_suppress_quote)
 #define rl_deprep_term_function (*tov_rl.rl_deprep_term_function)
+#define rl_display_prompt (*tov_rl.rl_display_prompt)
 #define rl_editing_mode (*tov_rl.rl_editing_mode)
+#define rl_end (*tov_rl.rl_end)
 #define rl_filename_completion_desired (*tov_rl.rl_filename_completion_desired)
 #define rl_filename_dequoting_function (*tov_rl.rl_filename_dequoting_function)
 #define rl_filename_quote_characters (*tov_rl.rl_filename_quote_characters)
@@ -125,8 +155,12 @@ extern t_rl_table tov_rl;
 #define rl_filename_stat_hook (*tov_rl.rl_filename_stat_hook)
 #define rl_getc_function (*tov_rl.rl_getc_function)
 #define rl_input_available_hook (*tov_rl.rl_input_available_hook)
+#define rl_instream (*tov_rl.rl_instream)
+#define _rl_last_command_was_kill (*tov_rl._rl_last_command_was_kill) // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define rl_line_buffer (*tov_rl.rl_line_buffer)
+#define rl_mark (*tov_rl.rl_mark)
 #define rl_outstream (*tov_rl.rl_outstream)
+#define rl_point (*tov_rl.rl_point)
 #define rl_pre_input_hook (*tov_rl.rl_pre_input_hook)
 #define rl_prep_term_function (*tov_rl.rl_prep_term_function)
 #define rl_prompt (*tov_rl.rl_prompt)
@@ -137,6 +171,8 @@ extern t_rl_table tov_rl;
 #define rl_startup_hook (*tov_rl.rl_startup_hook)
 #define add_history (*tov_rl.add_history)
 #define readline (*tov_rl.readline)
+#define rl_backward_kill_line (*tov_rl.rl_backward_kill_line)
+#define rl_backward_kill_word (*tov_rl.rl_backward_kill_word)
 #define rl_bind_key_in_map (*tov_rl.rl_bind_key_in_map)
 #define rl_bracketed_paste_begin (*tov_rl.rl_bracketed_paste_begin)
 #define rl_callback_handler_install (*tov_rl.rl_callback_handler_install)
@@ -152,17 +188,33 @@ extern t_rl_table tov_rl;
 #define rl_get_keymap (*tov_rl.rl_get_keymap)
 #define rl_get_keymap_by_name (*tov_rl.rl_get_keymap_by_name)
 #define rl_get_screen_size (*tov_rl.rl_get_screen_size)
+#define rl_get_termcap (*tov_rl.rl_get_termcap)
 #define rl_initialize (*tov_rl.rl_initialize)
 #define rl_insert_text (*tov_rl.rl_insert_text)
+#define rl_kill_line (*tov_rl.rl_kill_line)
+#define rl_kill_word (*tov_rl.rl_kill_word)
 #define rl_make_bare_keymap (*tov_rl.rl_make_bare_keymap)
 #define rl_newline (*tov_rl.rl_newline)
 #define rl_on_new_line (*tov_rl.rl_on_new_line)
 #define rl_prep_terminal (*tov_rl.rl_prep_terminal)
 #define rl_redisplay (*tov_rl.rl_redisplay)
 #define rl_replace_line (*tov_rl.rl_replace_line)
+#define rl_reset_screen_size (*tov_rl.rl_reset_screen_size)
+#define rl_resize_terminal (*tov_rl.rl_resize_terminal)
 #define rl_set_keymap (*tov_rl.rl_set_keymap)
 #define rl_set_prompt (*tov_rl.rl_set_prompt)
 #define rl_set_screen_size (*tov_rl.rl_set_screen_size)
+#define rl_unix_line_discard (*tov_rl.rl_unix_line_discard)
+#define rl_unix_word_rubout (*tov_rl.rl_unix_word_rubout)
 #define rl_variable_bind (*tov_rl.rl_variable_bind)
 #define rl_variable_value (*tov_rl.rl_variable_value)
+#define rl_vi_change_case (*tov_rl.rl_vi_change_case)
+#define rl_vi_change_char (*tov_rl.rl_vi_change_char)
+#define rl_vi_change_to (*tov_rl.rl_vi_change_to)
+#define rl_vi_delete (*tov_rl.rl_vi_delete)
+#define rl_vi_delete_to (*tov_rl.rl_vi_delete_to)
+#define rl_vi_rubout (*tov_rl.rl_vi_rubout)
+#define rl_vi_subst (*tov_rl.rl_vi_subst)
+#define rl_vi_unix_word_rubout (*tov_rl.rl_vi_unix_word_rubout)
+#define rl_vi_yank_to (*tov_rl.rl_vi_yank_to)
 #endif

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,6 +21,12 @@ constexpr std::size_t k_out_size = std::size_t{64} * 1024;
 struct t_out {
     FILE *stream;
     bool discard; // Readline's writes are dropped
+    // Readline's writes are captured into a memory stream of the shell's,
+    // which Readline never sees: its stream stays this one.
+    FILE *sink;
+    bool capture_failed; // memory ran short on the way
+    char *captured;
+    std::size_t captured_len;
     std::size_t len;
     char bytes[k_out_size];
 };
@@ -36,6 +43,11 @@ void out_flush() {
 
 ssize_t out_write(void *cookie, const char *bytes, std::size_t n) {
     (void)cookie;
+    if (g_out.sink != nullptr) {
+        if (fwrite(bytes, 1, n, g_out.sink) != n)
+            g_out.capture_failed = true;
+        return static_cast<ssize_t>(n);
+    }
     if (g_out.discard)
         return static_cast<ssize_t>(n);
     if (g_out.len + n > k_out_size)
@@ -61,6 +73,33 @@ void tov_rl_out_setup(void) {
         return;
     (void)setvbuf(g_out.stream, nullptr, _IOFBF, k_out_size);
     rl_outstream = g_out.stream;
+}
+
+bool tov_rl_capture_begin(void) {
+    if (g_out.stream == nullptr)
+        return false;
+    // What Readline wrote before is no part of the capture.
+    (void)fflush(g_out.stream);
+    g_out.capture_failed = false;
+    g_out.captured = nullptr;
+    g_out.captured_len = 0;
+    g_out.sink = open_memstream(&g_out.captured, &g_out.captured_len);
+    return g_out.sink != nullptr;
+}
+
+bool tov_rl_capture_end(char **out, std::size_t *size) {
+    const bool flushed = fflush(g_out.stream) == 0;
+    const bool closed = fclose(g_out.sink) == 0;
+    g_out.sink = nullptr;
+    *out = g_out.captured;
+    *size = g_out.captured_len;
+    g_out.captured = nullptr;
+    if (flushed && closed && !g_out.capture_failed)
+        return true;
+    free(*out);
+    *out = nullptr;
+    *size = 0;
+    return false;
 }
 
 void tov_rl_keep(void) {

@@ -199,6 +199,11 @@ void tov_rl_setup(void);
 // not show it or the capture failed. Readline's prompt is prompt after it.
 [[nodiscard]] bool tov_rl_capture(const char *prompt, const char *text, char **out,
                                   std::size_t *size);
+// The same, with the cursor put back at the start of the line before
+// Readline draws it, and the echo dropped: Readline's display buffers grow
+// to hold the whole line, while it compares only the first screen line's
+// worth of them.
+[[nodiscard]] bool tov_rl_prime(const char *prompt, const char *text);
 // A line shown by Readline in steps: its prompt shown, its text inserted,
 // and its newline taken (accept) or the end of the input.
 void tov_rl_begin(const char *prompt);
@@ -207,6 +212,14 @@ void tov_rl_finish(bool accept);
 // Readline's output stream set up (input/rl_out.cpp): stdout when none can
 // be made.
 void tov_rl_out_setup(void);
+// What Readline writes from tov_rl_capture_begin to tov_rl_capture_end is
+// captured into a heap text, *out of *size bytes, through the same stream:
+// Readline keeps the stream it last wrote to, which must never be one that
+// is gone. Begin is false when
+// there is no stream of the shell's own; end is false when memory ran
+// short (*out is then nullptr).
+[[nodiscard]] bool tov_rl_capture_begin(void);
+[[nodiscard]] bool tov_rl_capture_end(char **out, std::size_t *size);
 // What Readline writes from now to the next tov_rl_keep is dropped; it is
 // kept again once Readline has taken the newline (tov_rl_finish).
 void tov_rl_discard(void);
@@ -279,15 +292,22 @@ enum class t_word_kind { command, file, directory, none };
 extern "C" {
 
 // Called once Readline knows the screen's width, at a terminal or not: a
-// screen too narrow for Readline's redisplay is drawn wider. (A terminal
-// resized that narrow later is not.)
+// screen too narrow for Readline's redisplay is drawn wider, as it is again
+// after every resize of a terminal (tov_terminal_setup).
 void tov_screen_setup(void);
 
 // Called once at a terminal, after Readline has read the user's settings:
-// the paste-start marker is no longer a key while bracketed paste is off,
-// and completion quotes file names as nautil reads them.
+// the shell notes the terminal's resizes itself, the paste-start marker is
+// no longer a key while bracketed paste is off, vi mode's kills lose
+// nothing, and completion quotes file names as nautil reads them.
 void tov_terminal_setup(void);
 }
+
+// Vi mode's commands that kill text at a terminal start as commands that
+// follow no kill, and ~ changes case one character at a time, so that
+// Readline's kill ring loses none of the text they kill (input/vi_kill.cpp);
+// a binding of the user's own stays.
+void tov_vi_kill_setup(void);
 
 // The history file of a shell at a terminal (input/history.cpp and its
 // neighbours). Every shell appends to it under an exclusive flock and

@@ -20,7 +20,9 @@ struct t_signals {
     volatile sig_atomic_t redraw;
     volatile sig_atomic_t quit;
     volatile sig_atomic_t quit_in_reader;
+    volatile sig_atomic_t resize;
     void (*redraw_prompt)(void);
+    void (*resized)(void);
     void (*flush)(void);
     // SIGPIPE as the shell was started with it, which every program gets
     // back: the default, unless whoever started the shell ignored it.
@@ -69,6 +71,11 @@ void note_stop_request(int sig) {
     (void)sig;
 }
 
+void note_resize(int sig) {
+    (void)sig;
+    g_signals.resize = 1;
+}
+
 void note_stop(int sig) {
     (void)sig;
     g_signals.stop_asked = 1;
@@ -115,6 +122,13 @@ void tov_signals_setup(void (*redraw_prompt)(void), void (*flush)(void)) {
     rl_signal_event_hook = act_for_readline;
 }
 
+void tov_signals_watch_resize(void (*resized)(void)) {
+    g_signals.resized = resized;
+    // Without SA_RESTART, as every handler here: Readline's wait for a key
+    // returns, and Readline passes the signal on to tov_signals_act.
+    set_handler(SIGWINCH, note_resize);
+}
+
 void tov_signals_note(t_noted what) {
     if (what == t_noted::redraw)
         g_signals.redraw = 1;
@@ -136,10 +150,16 @@ void tov_signals_interrupt_done(void) {
 }
 
 void tov_signals_act(void) {
-    if (g_signals.quit == 0 && g_signals.quit_in_reader == 0 && g_signals.redraw == 0)
+    if (g_signals.quit == 0 && g_signals.quit_in_reader == 0 && g_signals.redraw == 0 &&
+        g_signals.resize == 0)
         return;
     if (g_signals.flush != nullptr)
         g_signals.flush();
+    if (g_signals.resize != 0) {
+        g_signals.resize = 0;
+        if (g_signals.resized != nullptr)
+            g_signals.resized();
+    }
     if (g_signals.quit != 0) {
         g_signals.quit = 0;
         tov_printf("bozoman");

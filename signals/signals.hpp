@@ -75,6 +75,9 @@ void tov_signals_stop_now(void);
 // gives out first of what is still to be written; Readline passes a signal on
 // to tov_signals_act.
 void tov_signals_setup(void (*redraw_prompt)(void), void (*flush)(void));
+// At a terminal: SIGWINCH is noted from now on, and resized called at the
+// next safe point after a resize, before the interrupt's redraw.
+void tov_signals_watch_resize(void (*resized)(void));
 // Interrupts and quits are blocked but during a wait for the input on fd to
 // be readable, and acted on before it and after.
 void tov_input_wait(int fd);

@@ -279,10 +279,10 @@ TEST(Exhaustion, LineThatCannotBeNormalisedIsDroppedWithAMessageAndOne) {
     if (k_sanitized)
         GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
     TempDir dir;
-    // The shell can still take and show the 2 MiB line within 8000 KiB of
+    // The shell can still take and show the 2 MiB line within 8800 KiB of
     // address space; the normalised copy of it no longer fits. The
     // normaliser writes nothing itself, so the driver says so.
-    constexpr rlim_t k_address_space = rlim_t{8000} * 1024;
+    constexpr rlim_t k_address_space = rlim_t{8800} * 1024;
     const std::string line = "/usr/bin/touch ran " + std::string(std::size_t{2} << 20, 'a');
     Launched r = run_limited({"/bin/true", line, "/usr/bin/printf '[%s]\\n' $?"}, dir,
                              {{RLIMIT_AS, k_address_space}});

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,8 +140,8 @@ Pty::Pty(const PtyOptions &options) {
     CStrings child_argv(argv);
     CStrings child_env(env);
     winsize size = {};
-    size.ws_row = k_rows;
-    size.ws_col = k_columns;
+    size.ws_row = options.rows != 0 ? options.rows : k_rows;
+    size.ws_col = options.columns != 0 ? options.columns : k_columns;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0)
         exec_child(options.cwd.c_str(), child_argv.get(), child_env.get());
@@ -169,6 +171,15 @@ Pty::~Pty() {
     }
     if (master_ >= 0)
         close(master_);
+}
+
+void Pty::resize(unsigned short rows, unsigned short columns) {
+    if (master_ < 0)
+        return;
+    winsize size = {};
+    size.ws_row = rows;
+    size.ws_col = columns;
+    EXPECT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0) << std::strerror(errno);
 }
 
 void Pty::pump(int timeout_ms) {

@@ -34,6 +34,9 @@ struct PtyOptions {
     // own in a fresh folder, so that no test reads or writes the history
     // of the real home. False leaves the history variables as env has them.
     bool own_history = true;
+    // The terminal's size at start; 0 means 24 rows of 80 columns.
+    unsigned short rows = 0;
+    unsigned short columns = 0;
 };
 
 // raw with escape sequences (CSI, OSC, and two- or three-byte ESC sequences),
@@ -72,6 +75,9 @@ class Pty {
     void up() {
         type("\x1b[A");
     }
+    // The terminal's new size, as a window resized by hand gives it: the
+    // kernel sends SIGWINCH to the terminal's foreground group.
+    void resize(unsigned short rows, unsigned short columns);
 
     // Waits until text appears on the screen after the last mark(); true when
     // it did, false at the timeout or once the shell has ended without it.
