@@ -87,14 +87,17 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
     return true;
 }
 
-// A script's body has no prompt and no echo, and so needs no reader: the
-// shell reads it, which costs no process. A line that cannot be held leaves
-// the rest of the body to drop, as a reader that ended for it would.
+// Off a terminal no key is typed and no keyboard reaches a reader: the
+// shell reads the body itself, through the same sources and display as its
+// command lines, which costs no process. A line that cannot be held leaves
+// the rest of the body to drop.
 int body_in_shell(const char *stop, int body) {
-    // Read from the script as it stands now, as a reader would: an output
-    // file of the line may be the script itself.
+    // Read from the input as it stands now: an output file of the line may
+    // be the input itself.
     tov_input_hand_over();
+    *tov_get_body_in_shell() = tov_input_is_script() == 0 ? 1 : 0;
     const int status = tov_reader_in_shell(stop, body);
+    *tov_get_body_in_shell() = 0;
     if (status == k_status_no_memory)
         return fail(body, stop, false, "nautil: malloc failed\n");
     if (status != k_status_reader_done || lseek(body, 0, SEEK_SET) == -1)
@@ -139,12 +142,17 @@ int *tov_get_heredoc(void) {
     return &heredoc;
 }
 
+volatile sig_atomic_t *tov_get_body_in_shell(void) {
+    static volatile sig_atomic_t reading = 0;
+    return &reading;
+}
+
 int tov_heredoc(const char *stop) {
     // The body goes into an in-memory file, not a pipe: nothing reads it
     // before the reader has ended, so a body larger than a pipe holds would
     // block the reader, and the shell waiting for it, for good.
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
-    if (body != -1 && tov_input_is_script() != 0)
+    if (body != -1 && tov_input_is_terminal() == 0)
         return body_in_shell(stop, body);
     t_reader_news *news = reader_news();
     if (body == -1 || news == nullptr)

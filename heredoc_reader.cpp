@@ -143,7 +143,17 @@ int tov_reader_in_shell(const char *stop, int body) {
     g_body.no_memory = false;
     g_body.in_shell = true;
     g_body.news = nullptr;
+    // A body beyond the limit on file sizes is a write that fails, not the
+    // end of the shell by a signal. The disposition is put back after, so
+    // that the commands get theirs.
+    struct sigaction ignore = {};
+    struct sigaction before = {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    const bool ignoring = sigaction(SIGXFSZ, &ignore, &before) == 0;
     tov_heredoc_creator(stop, body);
+    if (ignoring)
+        sigaction(SIGXFSZ, &before, nullptr);
     g_body.in_shell = false;
     if (g_body.no_memory)
         return k_status_no_memory;
