@@ -9,9 +9,9 @@
 // cut out of the block; the file offset is left alone until a hand-over puts
 // it at the end of what the shell has used.
 //
-// A hand-over means that a command or the here-document reader may read the
-// file, or write it: the block is then forgotten, and the shell reads on
-// from the offset those left, as the file now stands.
+// A hand-over means that a command, an output file of the line or the
+// here-document reader may read the file, or write it: the block is then forgotten, and the shell
+// reads on from the offset those left, as the file now stands.
 
 namespace {
 
@@ -24,7 +24,6 @@ struct t_seekable {
     std::size_t len;
     bool handed_over;
     off_t handed_at;
-    off_t line_at; // where the line being taken starts
     char block[k_block];
 };
 
@@ -69,8 +68,6 @@ void tov_seekable_setup(off_t at) {
 t_take tov_seekable_take(t_input_line *line) {
     if (g_file.handed_over)
         tov_take_back();
-    if (!line->started)
-        g_file.line_at = g_file.at + static_cast<off_t>(g_file.pos);
     for (;;) {
         const char *start = g_file.block + g_file.pos;
         const std::size_t left = g_file.len - g_file.pos;
@@ -79,13 +76,6 @@ t_take tov_seekable_take(t_input_line *line) {
             const auto len = static_cast<std::size_t>(newline - start);
             tov_line_add(line, start, len);
             g_file.pos += len + 1;
-            // The delimiter line stays in the input, even when it began in
-            // an earlier block: the file is read again from its start.
-            if (tov_input_leaves_whole(line)) {
-                g_file.at = g_file.line_at;
-                g_file.pos = 0;
-                g_file.len = 0;
-            }
             return t_take::line;
         }
         if (left > 0)
