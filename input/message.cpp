@@ -100,6 +100,13 @@ t_take tov_message_take(t_input_line *line) {
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOMEM && errno != ENOBUFS)
             return t_take::failed;
+        // The rest of the line is still to come: what the look holds of it
+        // goes into the line, which has begun, so that an interrupt in the
+        // wait catches it half read, as on any other stream.
+        if (len > 0) {
+            tov_line_add(line, start, len);
+            look_empty();
+        }
         return t_take::later;
     }
 }
