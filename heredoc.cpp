@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,13 +133,20 @@ int tov_heredoc(const char *stop) {
     news->past_body = 0;
     const t_terminal terminal = tov_terminal_now();
     const t_endings endings = tov_signals_catch_endings(true);
+    const pid_t shell = getpid();
     pid_t reader = fork();
     if (reader == -1) {
         tov_signals_release_endings(&endings);
         return fail(body, stop, false);
     }
-    if (reader == 0)
+    if (reader == 0) {
+        // The reader ends with its shell, however the shell ends: else it
+        // would go on reading the shell's input. A shell that ended before
+        // this call is seen by the check after it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == -1 || getppid() != shell)
+            _exit(k_status_body_lost);
         tov_reader_run(stop, body, news, &endings);
+    }
     // The cell tells the interrupt handler to pass Ctrl-C on to the reader
     // instead of redrawing the shell's prompt under it.
     *tov_get_heredoc() = reader;
