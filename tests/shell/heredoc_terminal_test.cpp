@@ -251,16 +251,20 @@ TEST(HereDocumentReaderLife, ReaderEndsWithItsShell) {
         TempDir dir;
         PtyOptions options;
         options.cwd = dir.path();
-        options.argv = nautil_test::shell_command(false);
+        // Under a shell that holds the terminal on after it, so that no
+        // hang-up of the terminal ends the reader in its place.
+        options.argv = {"/bin/sh", "-c", "\"$0\"; /bin/sleep 30",
+                        nautil_test::shell_command(false).front()};
         Pty pty(options);
         ASSERT_TRUE(pty.wait_for(dir.path() + "$ ", k_wait_ms)) << pty.screen();
         pty.type("cat << END");
         pty.enter();
         ASSERT_TRUE(pty.wait_for("> ", k_wait_ms)) << pty.screen();
-        const std::vector<pid_t> readers = children_of(pty.pid());
+        const std::vector<pid_t> shells = children_of(pty.pid());
+        ASSERT_EQ(shells.size(), 1u);
+        const std::vector<pid_t> readers = children_of(shells[0]);
         ASSERT_EQ(readers.size(), 1u);
-        ASSERT_EQ(kill(pty.pid(), sig), 0);
-        EXPECT_NE(pty.wait_exit(k_wait_ms), 0);
+        ASSERT_EQ(kill(shells[0], sig), 0);
         bool ended = false;
         for (int i = 0; i < k_wait_ms / 10 && !ended; ++i) {
             ended = has_ended(readers[0]);
@@ -270,6 +274,8 @@ TEST(HereDocumentReaderLife, ReaderEndsWithItsShell) {
         EXPECT_TRUE(ended) << "reader " << readers[0] << " outlived its shell";
         if (!ended)
             kill(readers[0], SIGKILL);
+        kill(pty.pid(), SIGKILL);
+        pty.wait_exit(k_wait_ms);
     }
 }
 
