@@ -194,5 +194,40 @@ TEST(HereDocumentInShell, ShellSignalledDuringABodyOnAPipe) {
     }
 }
 
+// A quit while the shell waits for a body line writes "pb", as it does while
+// a reader runs at a terminal, and the body goes on.
+TEST(HereDocumentInShell, QuitDuringABodyWritesPbAndTheBodyGoesOn) {
+    for (Input kind : {Input::pipe, Input::socket, Input::fifo, Input::packets}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TempDir dir;
+        Session shell(dir.path(), shell_command(false), kind);
+        ASSERT_GT(shell.pid(), 0);
+        ASSERT_TRUE(shell.send("/bin/cat << END > out\nfirst\n"));
+        ASSERT_TRUE(shell.wait_for_output("> first\n> ", scaled_ms(10000))) << shell.out();
+        ASSERT_EQ(kill(shell.pid(), SIGQUIT), 0);
+        ASSERT_TRUE(shell.wait_for_output("> first\n> pb", scaled_ms(10000))) << shell.out();
+        ASSERT_TRUE(shell.send("second\nEND\n"));
+        EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
+        EXPECT_EQ(shell.err(), "");
+        EXPECT_EQ(dir.read("out"), "first\nsecond\n");
+    }
+}
+
+// A read of a body that fails (the peer of the socket went away with bytes
+// the shell wrote to it unread) ends the input there, with the message: the
+// body so far goes to its command, and nothing after it is read.
+TEST(HereDocumentInShell, ReadErrorInABodyEndsTheInputWithTheMessage) {
+    TempDir dir;
+    Session shell(dir.path(), shell_command(false), Input::socket);
+    ASSERT_GT(shell.pid(), 0);
+    ASSERT_TRUE(shell.send("/bin/sh -c 'echo unread >&0'\n/bin/cat << END > out\nfirst\n"));
+    ASSERT_TRUE(shell.wait_for_output("> first\n> ", scaled_ms(10000))) << shell.out();
+    shell.drop_input();
+    EXPECT_EQ(shell.finish(scaled_ms(20000)), 1);
+    EXPECT_EQ(shell.err(), "nautil: cannot read the input: Connection reset by peer\n");
+    EXPECT_TRUE(shell.out().ends_with("> first\n> ")) << shell.out();
+    EXPECT_EQ(dir.read("out"), "first\n");
+}
+
 } // namespace
 } // namespace nautil_test

@@ -141,6 +141,15 @@ class Session {
             timeout_ms);
     }
 
+    // Closes the test's end of the input as it stands, with no end of input
+    // said first: a socket then resets the shell's end when bytes the shell
+    // wrote to it are unread.
+    void drop_input() {
+        if (to_shell_ != -1)
+            close(to_shell_);
+        to_shell_ = -1;
+    }
+
     void end_input() {
         if (to_shell_ != -1) {
             if (kind_ == Input::socket || kind_ == Input::packets)
