@@ -122,8 +122,8 @@ volatile sig_atomic_t *tov_get_body_in_shell(void) {
 
 int tov_heredoc(const char *stop) {
     // The body goes into an in-memory file, not a pipe: nothing reads it
-    // before the reader has ended, so a body larger than a pipe holds would
-    // block the reader, and the shell waiting for it, for good.
+    // before it is read whole, so a body larger than a pipe holds would
+    // block its writer, and the shell, for good.
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
     if (body != -1 && tov_input_is_terminal() == 0)
         return body_in_shell(stop, body);
