@@ -2,13 +2,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "heredoc.hpp"
 
-// A here-document's body is read by a child, the reader, into an in-memory
-// file that becomes the command's input. Whatever becomes of the reader, the
+// A here-document's body is read into an in-memory file that becomes the
+// command's input: off a terminal by the shell itself, at a terminal by a
+// child, the reader, which has the keys. Whatever becomes of the reader, the
 // body never runs as commands: when the reader cannot be made or does not
 // read the body to its end, the shell reads the rest of the body itself and
 // drops it, and the here-document fails with one message. And whatever ends
@@ -47,54 +49,28 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
     return no_memory ? "nautil: malloc failed\n" : k_failed;
 }
 
-// At a terminal, once the reader has ended: the reader says whether it read
-// the body to its end; the terminal is put back after a reader that failed,
-// which may have left it raw. The rest of a body the reader did not read is
-// for the shell to drop.
-[[nodiscard]] bool after_reader_at_terminal(const t_reader_news *news, const t_terminal *terminal,
-                                            bool done) {
+// Once the reader has ended: the reader says whether it read the body to its
+// end; the terminal is put back after a reader that failed, which may have
+// left it raw. The rest of a body the reader did not read is for the shell to
+// drop.
+[[nodiscard]] bool after_reader(const t_reader_news *news, const t_terminal *terminal, bool done) {
     const bool past_body = news->past_body != 0;
     if (!done || !past_body)
         tov_terminal_restore(terminal);
     return past_body;
 }
 
-// Off a terminal, once the reader has ended: the shell reads on from where
-// the reader stopped to the end of the body. A reader that read the body
-// whole stopped at the end of the input, past the delimiter line, or before
-// the delimiter line that it showed and left, which is taken without a
-// second echo. A reader that did not may have stopped anywhere: the rest of
-// a line it stopped inside is taken without an echo, and any further body
-// line is shown and dropped. Whatever moment the reader ended at, no body
-// line runs and no line after the body is dropped.
-[[nodiscard]] bool after_reader_off_terminal(const char *stop, const t_reader_news *news,
-                                             bool done) {
-    const std::size_t len = tov_strlen(stop);
-    tov_input_body(stop, len, false);
-    t_mark_state at = tov_input_settle(&news->mark, stop);
-    if (done && news->stop_left == 0)
-        at.past = 1;
-    if (at.past == 0 && at.inside != 0)
-        at = tov_input_rest(at);
-    if (at.past == 0 && news->stop_left != 0) {
-        at.past = tov_input_pass_line() ? 1 : 0;
-        if (tov_input_dropped() == t_dropped::lost)
-            tov_eprintf("nautil: malloc failed\n");
-    }
-    if (at.past == 0)
-        tov_heredoc_drop_word(stop, len);
-    tov_input_body(nullptr, 0, false);
-    return true;
-}
-
-// A script's body has no prompt and no echo, and so needs no reader: the
-// shell reads it, which costs no process. A line that cannot be held leaves
-// the rest of the body to drop, as a reader that ended for it would.
+// Off a terminal no key is typed and no keyboard reaches a reader: the
+// shell reads the body itself, through the same sources and display as its
+// command lines, which costs no process. A line that cannot be held leaves
+// the rest of the body to drop.
 int body_in_shell(const char *stop, int body) {
-    // Read from the script as it stands now, as a reader would: an output
-    // file of the line may be the script itself.
+    // Read from the input as it stands now: an output file of the line may
+    // be the input itself.
     tov_input_hand_over();
+    *tov_get_body_in_shell() = tov_input_is_script() == 0 ? 1 : 0;
     const int status = tov_reader_in_shell(stop, body);
+    *tov_get_body_in_shell() = 0;
     if (status == k_status_no_memory)
         return fail(body, stop, false, "nautil: malloc failed\n");
     if (status != k_status_reader_done || lseek(body, 0, SEEK_SET) == -1)
@@ -120,7 +96,7 @@ void tov_heredoc_drop_word(const char *stop, std::size_t len) {
     }
     // Off a terminal every line is compared with the delimiter as it comes,
     // also one that an interrupt caught or that cannot be held.
-    tov_input_body(stop, len, false);
+    tov_input_body(stop, len);
     for (;;) {
         char *line = tov_input_line(k_heredoc_prompt);
         const t_dropped why = line == nullptr ? tov_input_dropped() : t_dropped::none;
@@ -131,7 +107,7 @@ void tov_heredoc_drop_word(const char *stop, std::size_t len) {
         if (tov_input_at_stop() != 0 || ended)
             break;
     }
-    tov_input_body(nullptr, 0, false);
+    tov_input_body(nullptr, 0);
 }
 
 int *tov_get_heredoc(void) {
@@ -139,31 +115,38 @@ int *tov_get_heredoc(void) {
     return &heredoc;
 }
 
+volatile sig_atomic_t *tov_get_body_in_shell(void) {
+    static volatile sig_atomic_t reading = 0;
+    return &reading;
+}
+
 int tov_heredoc(const char *stop) {
     // The body goes into an in-memory file, not a pipe: nothing reads it
-    // before the reader has ended, so a body larger than a pipe holds would
-    // block the reader, and the shell waiting for it, for good.
+    // before it is read whole, so a body larger than a pipe holds would
+    // block its writer, and the shell, for good.
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
-    if (body != -1 && tov_input_is_script() != 0)
+    if (body != -1 && tov_input_is_terminal() == 0)
         return body_in_shell(stop, body);
     t_reader_news *news = reader_news();
     if (body == -1 || news == nullptr)
         return fail(body, stop, false);
     news->past_body = 0;
-    news->stop_left = 0;
-    // Where the reader stands until it reads: at the start of the body.
-    news->mark = t_input_mark{};
     const t_terminal terminal = tov_terminal_now();
-    // The reader reads the body on from the end of the shell's line.
-    tov_input_hand_over();
-    const t_endings endings = tov_signals_catch_endings(tov_input_is_terminal() != 0);
+    const t_endings endings = tov_signals_catch_endings(true);
+    const pid_t shell = getpid();
     pid_t reader = fork();
     if (reader == -1) {
         tov_signals_release_endings(&endings);
         return fail(body, stop, false);
     }
-    if (reader == 0)
+    if (reader == 0) {
+        // The reader ends with its shell, however the shell ends: else it
+        // would go on reading the shell's input. A shell that ended before
+        // this call is seen by the check after it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == -1 || getppid() != shell)
+            _exit(k_status_body_lost);
         tov_reader_run(stop, body, news, &endings);
+    }
     // The cell tells the interrupt handler to pass Ctrl-C on to the reader
     // instead of redrawing the shell's prompt under it.
     *tov_get_heredoc() = reader;
@@ -172,9 +155,7 @@ int tov_heredoc(const char *stop) {
     tov_signals_release_endings(&endings);
     const bool done = WIFEXITED(status) && WEXITSTATUS(status) == k_status_reader_done;
     // Where the input stands now: past the body, or still inside it.
-    const bool past_body = tov_input_is_terminal() != 0
-                               ? after_reader_at_terminal(news, &terminal, done)
-                               : after_reader_off_terminal(stop, news, done);
+    const bool past_body = after_reader(news, &terminal, done);
     if (!done || !past_body)
         return fail(body, stop, past_body, failure_of(status));
     // The reader's writes moved the file offset it shares with the shell; the

@@ -8,8 +8,9 @@
 #include "nautil.hpp"
 
 // What the here-document files share: the stage in the shell (heredoc.cpp),
-// the reader child it forks (heredoc_reader.cpp), and the shell's wait for
-// the reader (heredoc_wait.cpp).
+// the reader child it forks at a terminal and the reading of a body in the
+// shell off a terminal (heredoc_reader.cpp), and the shell's wait for the
+// reader (heredoc_wait.cpp).
 
 constexpr char k_heredoc_prompt[] = "> ";
 // How the reader ends: the body read to its delimiter or to the end of the
@@ -18,19 +19,12 @@ constexpr int k_status_reader_done = 0;
 constexpr int k_status_body_lost = 1;
 constexpr int k_status_no_memory = 2; // a body line could not be held
 
-// What the reader leaves for the shell in a page that both share. When the
-// reader fails or dies, the shell reads on from where the reader stopped to
-// the end of the body and drops it, so that neither a body line runs nor a
-// line after the delimiter is dropped.
+// What the reader at a terminal leaves for the shell in a page that both
+// share. When the reader fails or dies before the end of the body, the shell
+// reads the rest of the body and drops it, so that no body line runs.
 struct t_reader_news {
-    // At a terminal: the body has been read to its end.
+    // The body has been read to its end.
     volatile sig_atomic_t past_body;
-    // Off a terminal: the reader read the delimiter line but left it in the
-    // input, for the shell to take.
-    volatile sig_atomic_t stop_left;
-    // Off a terminal: where the reader stands in a stream, moved by the very
-    // reads that take its bytes.
-    t_input_mark mark;
 };
 
 // The terminal's settings before the body, put back after a reader that may
@@ -47,10 +41,11 @@ void tov_terminal_restore(const t_terminal *terminal);
 // of the reader stops the shell.
 [[nodiscard]] int tov_reader_wait(pid_t reader, const t_terminal *terminal,
                                   const t_endings *endings);
-// The reader's life, in the forked child: the body read into body, and the
-// process ended with one of the statuses above.
+// The reader's life at a terminal, in the forked child: the body read into
+// body, and the process ended with one of the statuses above.
 [[noreturn]] void tov_reader_run(const char *stop, int body, t_reader_news *news,
                                  const t_endings *shell_endings);
-// A script's body, which nothing shows, read by the shell itself into body,
-// the delimiter line taken with it: one of the reader's statuses above.
+// A body off a terminal, read by the shell itself into body, each line shown
+// as a command line is (a script's with no prompt and no echo), the
+// delimiter line taken with it: one of the reader's statuses above.
 [[nodiscard]] int tov_reader_in_shell(const char *stop, int body);

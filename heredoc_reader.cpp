@@ -10,9 +10,11 @@
 
 #include "heredoc.hpp"
 
-// The here-document reader, a child of the shell: it reads the body to its
-// delimiter with the prompt "> " and writes it into the in-memory file that
-// becomes the command's input.
+// A here-document's body read to its delimiter with the prompt "> " and
+// written into the in-memory file that becomes the command's input: at a
+// terminal by the reader, a child of the shell that reads the keys; off a
+// terminal by the shell itself, a line at a time, as it reads its command
+// lines.
 
 namespace {
 
@@ -25,7 +27,6 @@ struct t_body {
     std::size_t len;
     bool lost;           // a write failed: the body is not whole
     bool no_memory;      // a line could not be held: the body is not whole
-    bool in_shell;       // the shell reads the body itself: it takes the delimiter line
     t_reader_news *news; // where the reader says that the body is read
     char bytes[k_body_chunk];
 };
@@ -116,18 +117,13 @@ void tov_reader_run(const char *stop, int body, t_reader_news *news,
     // signal, where the second overwrites the first and one key is lost;
     // left to the kernel, each runs its own handler.
     rl_catch_signals = 0;
-    tov_signals_in_reader(shell_endings, tov_input_is_terminal() != 0);
+    tov_signals_in_reader(shell_endings, true);
     rl_signal_event_hook = reader_after_signal;
-    if (tov_input_is_terminal() != 0)
-        rl_getc_function = reader_getc;
-    else
-        tov_input_track(&news->mark);
+    rl_getc_function = reader_getc;
     g_body.lost = false;
     g_body.no_memory = false;
     g_body.news = news;
     tov_heredoc_creator(stop, body);
-    // The shell reads on from where the reader stopped, however far it got.
-    tov_input_hand_over();
     // The body is written; the reader ends without the shell's files, and
     // with _exit, as the shell's other children do: it has nothing buffered
     // to flush, and the libraries' exit handlers would only bring their
@@ -141,10 +137,18 @@ void tov_reader_run(const char *stop, int body, t_reader_news *news,
 int tov_reader_in_shell(const char *stop, int body) {
     g_body.lost = false;
     g_body.no_memory = false;
-    g_body.in_shell = true;
     g_body.news = nullptr;
+    // A body beyond the limit on file sizes is a write that fails, not the
+    // end of the shell by a signal. The disposition is put back after, so
+    // that the commands get theirs.
+    struct sigaction ignore = {};
+    struct sigaction before = {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    const bool ignoring = sigaction(SIGXFSZ, &ignore, &before) == 0;
     tov_heredoc_creator(stop, body);
-    g_body.in_shell = false;
+    if (ignoring)
+        sigaction(SIGXFSZ, &before, nullptr);
     if (g_body.no_memory)
         return k_status_no_memory;
     return g_body.lost ? k_status_body_lost : k_status_reader_done;
@@ -153,11 +157,11 @@ int tov_reader_in_shell(const char *stop, int body) {
 void tov_heredoc_creator(const char *stop, int fd) {
     g_body.fd = fd;
     g_body.len = 0;
-    // Off a terminal the delimiter line, once shown, stays in the input when
-    // it can, and every line is compared with the delimiter as it comes.
+    // Off a terminal every line is compared with the delimiter as it comes,
+    // also one that an interrupt caught or that cannot be held.
     const bool terminal = tov_input_is_terminal() != 0;
     if (!terminal)
-        tov_input_body(stop, tov_strlen(stop), !g_body.in_shell);
+        tov_input_body(stop, tov_strlen(stop));
     bool lost = false;
     for (;;) {
         char *line = tov_input_line(k_heredoc_prompt);
@@ -178,20 +182,15 @@ void tov_heredoc_creator(const char *stop, int fd) {
         body_add(&g_body, "\n", 1);
         free(line);
     }
-    const bool stop_left = !terminal && tov_input_left() != 0;
-    tov_input_body(nullptr, 0, false);
+    tov_input_body(nullptr, 0);
     // A body line that could not be held: the body is not whole, and the
     // shell drops the rest of it.
     if (lost) {
         g_body.no_memory = true;
         return;
     }
-    // The shell goes on right after the delimiter line. From here on the
-    // body is read, however the reader ends.
-    tov_input_hand_over();
-    if (g_body.news != nullptr) {
-        g_body.news->stop_left = stop_left ? 1 : 0;
+    // From here on the body is read, however the reader ends.
+    if (g_body.news != nullptr)
         g_body.news->past_body = 1;
-    }
     body_flush(&g_body);
 }

@@ -6,10 +6,10 @@
 
 #include "heredoc.hpp"
 
-// The shell while its here-document reader runs: it waits for the reader,
-// and whatever ends or stops the shell in that time ends or stops the reader
-// first (input/signals.cpp), so that the terminal is left as it was before
-// the body.
+// The shell while its here-document reader runs, at a terminal: it waits for
+// the reader, and whatever ends or stops the shell in that time ends or stops
+// the reader first (signals/signals.cpp), so that the terminal is left as it
+// was before the body.
 
 t_terminal tov_terminal_now(void) {
     t_terminal terminal = {};
@@ -22,14 +22,11 @@ void tov_terminal_restore(const t_terminal *terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal->settings);
 }
 
-// Off a terminal the reader's stops are not looked at: the shell waits on
-// through them.
 int tov_reader_wait(pid_t reader, const t_terminal *terminal, const t_endings *endings) {
     tov_signals_watch_reader(reader);
-    const int options = tov_input_is_terminal() ? WUNTRACED : 0;
     int status = 0;
     for (;;) {
-        if (waitpid(reader, &status, options) == -1) {
+        if (waitpid(reader, &status, WUNTRACED) == -1) {
             if (errno == EINTR) {
                 tov_signals_act();
                 continue;

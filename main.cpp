@@ -211,7 +211,8 @@ void tov_ctrlc(int num) {
 
 void tov_quit(int num) {
     (void)num;
-    tov_signals_note(*tov_get_heredoc() != 0 ? t_noted::quit_in_reader : t_noted::quit);
+    const bool body = *tov_get_heredoc() != 0 || *tov_get_body_in_shell() != 0;
+    tov_signals_note(body ? t_noted::quit_in_reader : t_noted::quit);
     if (RL_ISSTATE(RL_STATE_SIGHANDLER))
         tov_signals_act();
 }

@@ -102,6 +102,9 @@ void tov_ctrlc(int num);
 void tov_quit(int num);
 // Address of the here-document child cell: the running reader's pid, or 0.
 int *tov_get_heredoc(void);
+// 1 while the shell reads a body off a terminal from standard input itself,
+// where a quit writes what it writes while a reader runs.
+volatile sig_atomic_t *tov_get_body_in_shell(void);
 
 // Syntax checks: 0 when the line is accepted, 1 when refused (message written,
 // exit_code set to 2).

@@ -290,6 +290,8 @@ std::vector<Workload> workloads() {
          "heredocwide.in", default_path, wide_body},
         {"heredoc-mixed-7k", "`/bin/cat << END > out`, 7,000 body lines of 80 to 300 bytes",
          Feed::file, "heredocmixed.in", default_path, mixed},
+        {"heredocs-60", "60 times `/bin/cat << END > /dev/null` with one 450-byte body line",
+         Feed::file, "heredocs60.in", default_path, ""},
         {"echo-mixed-7k", "7,000 lines `echo w0 w1 ...` of 80 to 300 bytes", Feed::file,
          "echomixed.in", default_path, ""},
         {"lines-20k", "20,000 lines `> /dev/null`", Feed::file, "lines20k.in", default_path, ""},
@@ -378,6 +380,9 @@ void generate(const std::string &dir, std::vector<Workload> &selected) {
                 rules += target + ":\n\t@echo \"recipe " + std::to_string(i) + "\"\n";
             }
             write_file(file, "all:" + targets + "\n.PHONY: all" + targets + "\n" + rules);
+        } else if (w.input == "heredocs60.in") {
+            const std::string line = heredoc_body(450, 451);
+            write_file(file, repeated("/bin/cat << END > /dev/null\n" + line + "END\n", 60));
         } else if (w.input == "mixed200.in") {
             write_file(file, repeated("echo hello world\nexport A=1\ncd d\npwd\ncd ..\n"
                                       "/bin/true | cat\ncat << END > /dev/null\nbody\nEND\n",

@@ -18,7 +18,8 @@
 //   then taking exactly the line (input/stream.cpp);
 // - anything else: one byte per read.
 // Whatever the kind, the shell never takes a byte after its line, so that a
-// command or the here-document reader reads on right after it.
+// command reads on right after it. A here-document's body is read the same
+// way, a line at a time, and its delimiter line taken with it.
 
 // The face the rest of the shell calls.
 
@@ -41,11 +42,10 @@ void tov_input_setup_plain(void);
 // One line read with the prompt, as readline gives it: a heap text without
 // its newline, or nullptr at end of input.
 [[nodiscard]] char *tov_input_line(const char *prompt);
-// Before anything else may read the input or change it (a command, the
-// here-document reader): a seekable input's offset goes back to the end of
-// what the shell has used, and whatever the shell knows about the input
-// ahead is forgotten. The shell reads the input again from where the others
-// leave it.
+// Before anything else may read the input or change it (a command, an
+// output file of the line, the here-document reader at a terminal): a seekable input's offset goes
+// back to the end of what the shell has used, and whatever the shell knows about the input ahead is
+// forgotten. The shell reads the input again from where the others leave it.
 void tov_input_hand_over(void);
 // At the end of the shell: the input handed over for good, the buffers freed.
 void tov_input_end(void);
@@ -73,50 +73,10 @@ void tov_input_spill_to(void (*spill)(const char *bytes, std::size_t n));
 // Off a terminal, until the next call: the lines taken are a here-document's
 // body, which ends at stop (nullptr: command lines again). No line that is
 // stop, with its NUL bytes left out, is ever dropped as half read, and one
-// that cannot be held is still compared with it. With leave, the delimiter
-// line is shown but left in the input, for the shell to take, whenever it
-// can be (tov_input_left).
-void tov_input_body(const char *stop, std::size_t len, bool leave);
+// that cannot be held is still compared with it.
+void tov_input_body(const char *stop, std::size_t len);
 // 1 when the line last taken (or dropped) in a body was the delimiter.
 int tov_input_at_stop(void);
-// 1 when the line last taken was the delimiter and was left in the input.
-int tov_input_left(void);
-
-// Where a reader of a here-document's body stands in the input, in memory
-// that the shell shares with it. Each read from a stream moves it in the same
-// system call that takes the bytes: whatever moment the reader dies at, the
-// shell knows whether it stopped at a line's start, inside a line (and
-// whether the part it took could still be the delimiter), or past the
-// delimiter line. A file the shell can seek in needs no mark: its offset
-// moves only at the reader's hand-over, to the delimiter line or the end.
-struct t_mark_state {
-    int inside;          // a part of the current line has been taken
-    int past;            // the delimiter line has been taken whole
-    std::size_t matched; // the bytes of the delimiter that the part matches
-    int differs;         // the part is not the start of the delimiter
-};
-struct t_input_mark {
-    t_mark_state at;   // where the reader stands
-    t_mark_state next; // where it stands once the read in flight has taken its bytes
-    // The read in flight: 0 none, 1 bytes known beforehand (next holds where
-    // they lead), 2 one byte not known beforehand.
-    volatile sig_atomic_t pending;
-    // The last byte of the read in flight, put here by that very read; NUL
-    // until then. A read never ends in a NUL byte unless all its bytes are
-    // NUL, which a line leaves out anyway.
-    volatile char last;
-};
-// In the reader: the reads of a stream keep mark. nullptr: no mark.
-void tov_input_track(t_input_mark *mark);
-// In the shell once the reader has ended: where it stopped.
-[[nodiscard]] t_mark_state tov_input_settle(const t_input_mark *mark, const char *stop);
-// In the shell, within a body: the rest of the line a dead reader stopped
-// inside, taken without an echo; where that leaves the body.
-[[nodiscard]] t_mark_state tov_input_rest(t_mark_state at);
-// In the shell, within a body: the next line, taken without an echo (the
-// delimiter line that the reader showed and left); true when it ends the
-// body, as the delimiter or as the end of the input.
-[[nodiscard]] bool tov_input_pass_line(void);
 
 // Where Tab completion finds the names of commands and variables: the
 // builtins and the shell's store, read through calls, so that the input

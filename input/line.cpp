@@ -13,8 +13,6 @@ struct t_lines {
     // The body being read: its delimiter, or nullptr for command lines.
     const char *stop;
     std::size_t stop_len;
-    bool leave; // the delimiter line stays in the input when it can
-    bool left;  // the line last taken was so left
     void (*spill)(const char *bytes, std::size_t n);
 };
 
@@ -165,28 +163,7 @@ void tov_input_spill_to(void (*spill)(const char *bytes, std::size_t n)) {
     g_lines.spill = spill;
 }
 
-void tov_input_body(const char *stop, std::size_t len, bool leave) {
+void tov_input_body(const char *stop, std::size_t len) {
     g_lines.stop = stop;
     g_lines.stop_len = len;
-    g_lines.leave = stop != nullptr && leave;
-}
-
-void tov_line_forget_left(void) {
-    g_lines.left = false;
-}
-
-bool tov_input_leaves(const char *bytes, std::size_t len) {
-    if (!g_lines.leave)
-        return false;
-    g_lines.left = tov_is_stop(g_lines.stop, g_lines.stop_len, bytes, len);
-    return g_lines.left;
-}
-
-bool tov_input_leaves_whole(const t_input_line *line) {
-    g_lines.left = g_lines.leave && tov_line_is_stop(line);
-    return g_lines.left;
-}
-
-int tov_input_left(void) {
-    return g_lines.left ? 1 : 0;
 }

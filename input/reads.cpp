@@ -1,38 +1,16 @@
 #include <cerrno>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "source.hpp"
 
-// The reads that take bytes from a stream. Within a here-document's reader
-// each one keeps the mark: its last byte goes into the mark's cell by the
-// same system call that takes it.
+// The reads that take bytes from a stream: the bytes a look has seen, or one
+// byte at a time from a stream that cannot be looked at.
 
-ssize_t tov_stream_read(char *into, std::size_t n, const char *expected) {
-    char *cell = tov_mark_cell();
-    if (cell == nullptr || n == 0)
-        return read(tov_input_fd(), into, n);
-    tov_mark_before(expected, n);
-    struct iovec parts[2] = {{into, n - 1}, {cell, 1}};
-    const ssize_t got = readv(tov_input_fd(), parts, 2);
-    if (got == static_cast<ssize_t>(n))
-        into[n - 1] = *cell;
-    tov_mark_after(into, got > 0 ? static_cast<std::size_t>(got) : 0);
-    return got;
-}
-
-std::size_t tov_read_piece(const char *bytes, std::size_t n) {
-    std::size_t piece = n;
-    while (piece > 0 && bytes[piece - 1] == '\0')
-        --piece;
-    return piece == 0 ? n : piece;
-}
-
-ssize_t tov_read_looked(char *into, const char *expected, std::size_t n) {
+ssize_t tov_read_looked(char *into, std::size_t n) {
     std::size_t have = 0;
     while (have < n) {
-        const std::size_t piece = tov_read_piece(expected + have, n - have);
-        const ssize_t got = tov_stream_read(into + have, piece, expected + have);
+        const std::size_t want = n - have;
+        const ssize_t got = read(tov_input_fd(), into + have, want);
         if (got < 0 && !tov_read_again(errno))
             return -1;
         if (got < 0 && errno == EINTR)
@@ -41,7 +19,7 @@ ssize_t tov_read_looked(char *into, const char *expected, std::size_t n) {
         // input.
         if (got > 0)
             have += static_cast<std::size_t>(got);
-        if (got <= 0 || static_cast<std::size_t>(got) < piece)
+        if (got <= 0 || static_cast<std::size_t>(got) < want)
             break;
     }
     return static_cast<ssize_t>(have);
@@ -57,7 +35,7 @@ t_take tov_take_bytes(t_input_line *line, bool wait) {
         return t_take::later;
     for (;;) {
         char c = '\0';
-        const ssize_t got = tov_stream_read(&c, 1, nullptr);
+        const ssize_t got = read(tov_input_fd(), &c, 1);
         if (got == 1) {
             line->consumed = true;
             if (c == '\n') {

@@ -9,22 +9,27 @@
 // cut out of the block; the file offset is left alone until a hand-over puts
 // it at the end of what the shell has used.
 //
-// A hand-over means that a command or the here-document reader may read the
-// file, or write it: the block is then forgotten, and the shell reads on
-// from the offset those left, as the file now stands.
+// A hand-over means that a command, an output file of the line or the
+// here-document reader may read the file, or write it: the block is then
+// forgotten, and the shell reads on from the offset those left, as the file
+// now stands.
 
 namespace {
 
 constexpr std::size_t k_block = std::size_t{64} * 1024;
+// The first read after a hand-over: a command or a here-document often
+// follows a few lines on, and all that was read past them is read again.
+// Each further block is twice as large, up to k_block.
+constexpr std::size_t k_first_block = std::size_t{4} * 1024;
 
 struct t_seekable {
     // block[pos, len) holds the file from offset at + pos on.
     off_t at;
     std::size_t pos;
     std::size_t len;
+    std::size_t window; // the size of the next read
     bool handed_over;
     off_t handed_at;
-    off_t line_at; // where the line being taken starts
     char block[k_block];
 };
 
@@ -38,6 +43,7 @@ void tov_take_back() {
     g_file.at = now == -1 ? g_file.handed_at : now;
     g_file.pos = 0;
     g_file.len = 0;
+    g_file.window = k_first_block;
 }
 
 enum class t_block { read, end, failed };
@@ -46,11 +52,13 @@ enum class t_block { read, end, failed };
 [[nodiscard]] t_block tov_next_block() {
     const off_t next = g_file.at + static_cast<off_t>(g_file.len);
     for (;;) {
-        const ssize_t got = pread(tov_input_fd(), g_file.block, k_block, next);
+        const ssize_t got = pread(tov_input_fd(), g_file.block, g_file.window, next);
         if (got > 0) {
             g_file.at = next;
             g_file.pos = 0;
             g_file.len = static_cast<std::size_t>(got);
+            if (g_file.window < k_block)
+                g_file.window *= 2;
             return t_block::read;
         }
         if (got == 0)
@@ -64,13 +72,12 @@ enum class t_block { read, end, failed };
 
 void tov_seekable_setup(off_t at) {
     g_file.at = at;
+    g_file.window = k_first_block;
 }
 
 t_take tov_seekable_take(t_input_line *line) {
     if (g_file.handed_over)
         tov_take_back();
-    if (!line->started)
-        g_file.line_at = g_file.at + static_cast<off_t>(g_file.pos);
     for (;;) {
         const char *start = g_file.block + g_file.pos;
         const std::size_t left = g_file.len - g_file.pos;
@@ -79,13 +86,6 @@ t_take tov_seekable_take(t_input_line *line) {
             const auto len = static_cast<std::size_t>(newline - start);
             tov_line_add(line, start, len);
             g_file.pos += len + 1;
-            // The delimiter line stays in the input, even when it began in
-            // an earlier block: the file is read again from its start.
-            if (tov_input_leaves_whole(line)) {
-                g_file.at = g_file.line_at;
-                g_file.pos = 0;
-                g_file.len = 0;
-            }
             return t_take::line;
         }
         if (left > 0)

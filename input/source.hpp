@@ -4,8 +4,7 @@
 #include "input.hpp"
 
 // What the input's own files share: the line being taken, the sources that
-// fill it, the mark that a reader's reads move, and Readline's side of the
-// echo. Nothing outside input/ includes this.
+// fill it, and Readline's side of the echo. Nothing outside input/ includes this.
 
 // Where the lines come from.
 enum class t_source { terminal, seekable, stream };
@@ -52,8 +51,6 @@ void tov_match(const char *stop, std::size_t stop_len, std::size_t *matched, boo
 // Whether a body is being read, and its delimiter (nullptr: none).
 [[nodiscard]] bool tov_line_in_body(void);
 [[nodiscard]] const char *tov_line_stop(std::size_t *len);
-// At the start of a take: the line before was not left in the input.
-void tov_line_forget_left(void);
 
 // What a source, or tov_input_take, gives for a line.
 enum class t_take {
@@ -64,17 +61,11 @@ enum class t_take {
     failed,  // a read failed: the input cannot go on
 };
 
-// Whether a line that starts a take, of len bytes before its newline, is to
-// stay in the input (tov_input_body with leave).
-[[nodiscard]] bool tov_input_leaves(const char *bytes, std::size_t len);
-// Whether the line, taken whole to its newline, is to stay in the input.
-[[nodiscard]] bool tov_input_leaves_whole(const t_input_line *line);
 // Whether the line, taken to its newline, is the delimiter of the body.
 [[nodiscard]] bool tov_line_is_stop(const t_input_line *line);
 
 // Each source appends the next line's bytes to the line, and consumes
-// exactly the line and its newline from the input, or none of them when
-// tov_input_leaves or tov_line_is_stop says it stays. A source never waits
+// exactly the line and its newline from the input. A source never waits
 // and knows nothing of signals: when the rest of a line has yet to come it
 // gives t_take::later, the bytes taken so far kept in the line. Only one
 // read a byte at a time may block, and only when wait allows it.
@@ -89,8 +80,8 @@ void tov_stream_setup(mode_t kind);
 [[nodiscard]] t_take tov_stream_take(t_input_line *line, bool wait);
 void tov_stream_hand_over(void);
 // A socket of messages (type: SOCK_SEQPACKET or SOCK_DGRAM): whole messages
-// taken into a look shared with the here-document reader; false when no
-// room for it can be had.
+// taken into a look of the shell's own; false when no room for it can be
+// had.
 [[nodiscard]] bool tov_message_setup(int type);
 [[nodiscard]] t_take tov_message_take(t_input_line *line);
 // The first bytes waiting in a pipe (pipe) or a stream socket, up to want,
@@ -106,29 +97,15 @@ constexpr std::size_t k_look_most = std::size_t{64} * 1024;
 // A command may have set a peek offset on the socket, from which every peek
 // would start: the shell's look starts at the next byte of the input.
 void tov_peek_from_start(void);
-// Reads up to n bytes of a stream into into; expected: the bytes a look says
-// are next, or nullptr when they are not known (one byte at a time).
-[[nodiscard]] ssize_t tov_stream_read(char *into, std::size_t n, const char *expected);
-// Reads the n bytes that a look says are next (expected) into into, in
-// pieces that keep the mark: how many came, fewer when someone else read the
-// input, or -1 when a read failed.
-[[nodiscard]] ssize_t tov_read_looked(char *into, const char *expected, std::size_t n);
-// The length of the next read of the n known bytes at bytes: up to the last
-// byte that is not NUL, or all of them when all are NUL, so that a read's
-// last byte tells whether the read took place.
-[[nodiscard]] std::size_t tov_read_piece(const char *bytes, std::size_t n);
+// Reads the n bytes that a look says are next into into: how many came,
+// fewer when someone else read the input, or -1 when a read failed.
+[[nodiscard]] ssize_t tov_read_looked(char *into, std::size_t n);
 // A read error that says only that nothing waits now, or that the system is
 // short of memory for a moment: the shell waits and reads again.
 [[nodiscard]] bool tov_read_again(int error);
 // A stream read one byte per read, to the newline; with wait false it gives
 // t_take::later at once, as a read could block.
 [[nodiscard]] t_take tov_take_bytes(t_input_line *line, bool wait);
-// Moves the mark as bytes go from the input, before and after each read.
-// The bytes known beforehand: they may not end in a NUL byte unless all are.
-void tov_mark_before(const char *bytes, std::size_t n);
-void tov_mark_after(const char *bytes, std::size_t n);
-// The cell the read in flight puts its last byte in, or nullptr untracked.
-[[nodiscard]] char *tov_mark_cell(void);
 
 // The source, chosen once from what fd is; a script's lines are never a
 // terminal's, whatever fd is.

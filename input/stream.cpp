@@ -69,7 +69,7 @@ void tov_forget_look() {
     char *room = tov_line_room(line, n);
     line->consumed = true;
     char *into = room != nullptr ? room : g_stream.scratch;
-    const ssize_t taken = tov_read_looked(into, expected, n);
+    const ssize_t taken = tov_read_looked(into, n);
     if (taken < 0)
         return t_take::failed;
     const auto have = static_cast<std::size_t>(taken);
@@ -93,7 +93,7 @@ void tov_forget_look() {
 }
 
 // Within a body, the whole lines the look holds from pos on up to the
-// delimiter line, which stays in the input, are taken in one read: a body of
+// delimiter line, which is taken alone after them, are taken in one read: a body of
 // many lines costs a read for many of them. Their bytes are the body's, so
 // none is taken that anyone else may read. The length of what was taken.
 [[nodiscard]] std::size_t tov_eat_body_lines() {
@@ -116,7 +116,7 @@ void tov_forget_look() {
     }
     if (lines < 2)
         return 0;
-    const ssize_t have = tov_read_looked(g_stream.scratch, start, whole);
+    const ssize_t have = tov_read_looked(g_stream.scratch, whole);
     if (have != static_cast<ssize_t>(whole) || std::memcmp(g_stream.scratch, start, whole) != 0) {
         // Someone else read the input: what was taken is body all the
         // same, and the look starts again.
@@ -177,10 +177,6 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
                 if (!line->started && tov_line_in_body() &&
                     (tov_eat_body_lines() > 0 || g_stream.len == 0))
                     continue;
-                if (!line->started && tov_input_leaves(start, len)) {
-                    tov_line_add(line, start, len);
-                    return t_take::line;
-                }
                 if (tov_consume(line, len + 1, &ends) == t_take::failed)
                     return t_take::failed;
                 if (ends)

@@ -88,7 +88,6 @@ int tov_input_at_stop(void) {
 t_take tov_input_take(t_input_line *line, bool wait) {
     if (g_taking.failed)
         return drop(line, t_dropped::read_failed);
-    tov_line_forget_left();
     g_taking.at_stop = false;
     g_taking.dropped = t_dropped::none;
     for (;;) {
@@ -130,24 +129,4 @@ t_take tov_input_take(t_input_line *line, bool wait) {
         }
         tov_line_reset(line);
     }
-}
-
-t_mark_state tov_input_rest(t_mark_state at) {
-    t_input_line line = {};
-    line.started = true;
-    line.interrupts = *tov_get_interrupts();
-    line.matched = at.matched;
-    line.differs = at.differs != 0;
-    const t_take got = tov_input_take(&line, true);
-    tov_line_reset(&line);
-    t_mark_state after = {};
-    after.past = (got == t_take::line || got == t_take::dropped) && g_taking.at_stop ? 1 : 0;
-    return after;
-}
-
-bool tov_input_pass_line(void) {
-    t_input_line line = {};
-    const t_take got = tov_input_take(&line, true);
-    tov_line_reset(&line);
-    return g_taking.at_stop || got == t_take::end || got == t_take::failed;
 }

@@ -50,11 +50,13 @@ const Session k_sessions[] = {
      {"< in /bin/cat", "/bin/cat < missing", "/usr/bin/printf x > out", "/usr/bin/printf y >> app",
       "> only", "/bin/cat < in | /usr/bin/tr a-z A-Z > up", "/bin/cat <"}},
     // Should the line be dropped before its body is read, the body and the
-    // delimiter run as commands that write nothing.
+    // delimiter run as commands that write nothing. A refused line's body is
+    // read and dropped by the shell, each line compared with the delimiter.
     {"here-documents",
      {"/usr/bin/tr a-z A-Z << /bin/true", "/bin/true body", "/bin/true",
       "/usr/bin/tr a-z A-Z << /bin/true < in << /bin/false | /bin/cat", "/bin/true first",
-      "/bin/true", "/bin/true second", "/bin/false"}},
+      "/bin/true", "/bin/true second", "/bin/false", "/usr/bin/tr a-z A-Z << /bin/true |",
+      "/bin/true dropped", "/bin/true"}},
     {"pipelines and lookups",
      {"/bin/cat in | /usr/bin/tr a-z A-Z | /usr/bin/sort -r", "nosuchcommand arg | /usr/bin/tr a b",
       "./nope", "printf 'path %s\\n' ok | tr a-z A-Z"}},
@@ -104,9 +106,9 @@ std::vector<std::string> words_of(const std::string &record) {
 std::optional<Expectation> expectation_for(const std::vector<std::string> &frames) {
     // A line of the input that cannot be held is read to its newline all the
     // same: the shell says so and goes on after it. A command line is
-    // dropped with the bodies of its here-documents; a body line that the
-    // reader cannot hold fails its here-document; one that the shell reads
-    // to end or drop a body is compared with the delimiter as it comes.
+    // dropped with the bodies of its here-documents; a body line that cannot
+    // be held fails its here-document; one that the shell reads to drop a
+    // body is compared with the delimiter as it comes.
     const auto holds = [&](const char *name) {
         return std::find(frames.begin(), frames.end(), name) != frames.end();
     };
@@ -118,10 +120,11 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
             return Expectation{
                 "here-document body", Fate::dropped, k_malloc_failed, "", k_exit_code_failed,
                 std::nullopt,         true};
+        // The body of a line that was refused or abandoned: no later stage
+        // of that line runs to write anything.
         if (holds("tov_heredoc") || holds("tov_heredoc_drop_word"))
-            return Expectation{"body line", Fate::dropped,      k_malloc_failed,
-                               "",          k_exit_code_failed, Fate::dropped,
-                               true};
+            return Expectation{"body line",   Fate::dropped, k_malloc_failed, "", std::nullopt,
+                               Fate::dropped, true};
         if (holds("tov_get_user_input"))
             return Expectation{"input line", Fate::dropped, k_malloc_failed, "", std::nullopt,
                                std::nullopt, true};
@@ -133,8 +136,8 @@ std::optional<Expectation> expectation_for(const std::vector<std::string> &frame
             return Expectation{f, Fate::startup, "", ""};
         if (f == "get_pwd")
             return Expectation{f, Fate::ends, "", ""};
-        // A body line that the reader cannot hold: the here-document fails
-        // for want of memory, and its line is dropped.
+        // A body line that cannot be held: the here-document fails for want
+        // of memory, and its line is dropped.
         if (f == "tov_heredoc_creator")
             return Expectation{"here-document body", Fate::dropped, k_malloc_failed, "",
                                k_exit_code_failed};

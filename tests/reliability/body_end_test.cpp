@@ -15,11 +15,10 @@
 #include "support/temp_dir.hpp"
 
 // Where a here-document's body ends, whatever happens on the way: an
-// interrupt, a reader that fails or dies in the middle of the delimiter
-// line, a delimiter line that comes in pieces, holds a NUL byte or straddles
-// a block of the file, a command that makes the input non-blocking or sets a
-// peek offset on it. No body line ever runs, and every line after the body
-// runs once.
+// interrupt in the middle of the delimiter line, a body that cannot be
+// written after its delimiter line was taken, a delimiter line that comes in pieces, holds a NUL
+// byte or straddles a block of the file, a command that makes the input non-blocking or sets a peek
+// offset on it. No body line ever runs, and every line after the body runs once.
 
 namespace nautil_test {
 namespace {
@@ -44,7 +43,7 @@ std::vector<std::string> limited_shell(const std::vector<std::string> &limits) {
 }
 
 // A body of about 4 KiB: more than a 2 KiB limit on file sizes lets the
-// reader write.
+// shell write.
 std::string big_body() {
     std::string body;
     while (body.size() < 4096)
@@ -79,10 +78,10 @@ TEST(BodyEnd, InterruptedLineTakesItsBodyWithIt) {
     }
 }
 
-// The reader takes the delimiter line itself, then fails to write the body
-// (it is larger than the limit on file sizes): the shell knows that the
-// body has been read, and drops nothing after it.
-TEST(BodyEnd, ReaderThatTookTheDelimiterAndFailedLeavesTheLinesAfterIt) {
+// The shell takes the delimiter line, then fails to write the body (it is
+// larger than the limit on file sizes): the body has been read, and nothing
+// after it is dropped.
+TEST(BodyEnd, BodyThatTookItsDelimiterAndFailedLeavesTheLinesAfterIt) {
     const std::string head = "/bin/cat << END > out\n" + big_body();
     // The delimiter line straddles the first 64 KiB block of the file.
     std::string straddling = "/bin/cat << END > out\n";
@@ -126,9 +125,9 @@ TEST(BodyEnd, ReaderThatTookTheDelimiterAndFailedLeavesTheLinesAfterIt) {
     }
 }
 
-// The delimiter line comes in two writes, and the reader takes its first
-// part before the rest comes.
-TEST(BodyEnd, DelimiterInTwoWritesThenReaderFails) {
+// The delimiter line comes in two writes, and the shell takes its first part
+// before the rest comes.
+TEST(BodyEnd, DelimiterInTwoWritesThenTheBodyCannotBeWritten) {
     for (Input kind : {Input::pipe, Input::socket}) {
         SCOPED_TRACE(kind == Input::pipe ? "pipe" : "socket");
         TempDir dir;
@@ -142,53 +141,22 @@ TEST(BodyEnd, DelimiterInTwoWritesThenReaderFails) {
     }
 }
 
-// The reader dies at each point of a delimiter line that comes in pieces:
-// the shell takes the rest of the line, sees the delimiter, and reads on
-// after it.
-TEST(BodyEnd, ReaderKilledInsideTheDelimiterLine) {
-    const char *cuts[][2] = {{"E", "ND\n"}, {"EN", "D\n"}, {"END", "\n"}};
-    for (Input kind : {Input::pipe, Input::socket}) {
-        for (const auto &cut : cuts) {
-            SCOPED_TRACE(std::string(kind == Input::pipe ? "pipe, " : "socket, ") + cut[0]);
-            TempDir dir;
-            Session shell(dir.path(), shell_command(false), kind);
-            ASSERT_GT(shell.pid(), 0);
-            ASSERT_TRUE(shell.send("/bin/cat << END > out\n" + std::string(k_body_line)));
-            ASSERT_TRUE(shell.wait_for_output("> /usr/bin/touch PWNED\n> ", scaled_ms(10000)))
-                << shell.out();
-            const pid_t reader = only_child(shell.pid());
-            ASSERT_GT(reader, 0);
-            ASSERT_TRUE(shell.send(cut[0]));
-            ASSERT_TRUE(shell.wait_taken(scaled_ms(10000)));
-            ASSERT_EQ(kill(reader, SIGKILL), 0);
-            ASSERT_TRUE(
-                wait_until([&] { return children_of(shell.pid()).empty(); }, scaled_ms(10000)));
-            ASSERT_TRUE(shell.send(cut[1] + std::string(k_after)));
-            EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
-            expect_body_never_ran(dir, shell, k_failed);
-            EXPECT_EQ(dir.read("out"), "");
-        }
-    }
-}
-
-// An interrupt while the reader has taken part of the delimiter line: the
-// delimiter still ends the body, which is whole. Sent to the reader alone,
-// or to the whole group, the shell with it.
+// An interrupt while the shell has taken part of the delimiter line: the
+// delimiter still ends the body, which is whole. Sent to the shell alone, or
+// to its whole group.
 TEST(BodyEnd, InterruptInsideTheDelimiterLineEndsTheBodyThere) {
     for (Input kind : {Input::pipe, Input::socket}) {
         for (bool group : {false, true}) {
             SCOPED_TRACE(std::string(kind == Input::pipe ? "pipe" : "socket") +
-                         (group ? ", group" : ", reader"));
+                         (group ? ", group" : ", shell"));
             TempDir dir;
             Session shell(dir.path(), shell_command(false), kind);
             ASSERT_GT(shell.pid(), 0);
             ASSERT_TRUE(shell.send("/bin/cat << END > out\nkept\n"));
             ASSERT_TRUE(shell.wait_for_output("> kept\n> ", scaled_ms(10000))) << shell.out();
-            const pid_t reader = only_child(shell.pid());
-            ASSERT_GT(reader, 0);
             ASSERT_TRUE(shell.send("EN"));
             ASSERT_TRUE(shell.wait_taken(scaled_ms(10000)));
-            ASSERT_EQ(kill(group ? -shell.pid() : reader, SIGINT), 0);
+            ASSERT_EQ(kill(group ? -shell.pid() : shell.pid(), SIGINT), 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             ASSERT_TRUE(shell.send("D\n" + std::string(k_after)));
             EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
@@ -254,7 +222,7 @@ TEST(BodyEnd, InterruptStormAmongHereDocuments) {
 // A command makes the shared input non-blocking while the shell reads it one
 // byte at a time (no descriptor is left for a look at the pipe): the shell
 // waits for the rest of a line instead of taking its end for the input's,
-// and so does the reader of a body.
+// and so it does within a body.
 TEST(BodyEnd, NonBlockingInputIsWaitedFor) {
     TempDir dir;
     Session shell(dir.path(), limited_shell({"--nofile=4"}), Input::pipe);
@@ -298,11 +266,11 @@ TEST(BodyEnd, PeekOffsetSetOnTheSocketLosesNoLine) {
 }
 
 // A socket of messages: each message is read whole, lines are cut out of
-// it, whatever their places among the messages; a reader killed with a part
-// of the delimiter line in hand leaves it to the shell.
+// it, whatever their places among the messages; an interrupt with a part of
+// the delimiter line taken leaves the body whole.
 TEST(BodyEnd, MessagesAreReadWhole) {
-    for (bool kill_reader : {false, true}) {
-        SCOPED_TRACE(kill_reader ? "reader killed" : "reader done");
+    for (bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupted" : "calm");
         TempDir dir;
         Session shell(dir.path(), shell_command(false), Input::packets);
         ASSERT_GT(shell.pid(), 0);
@@ -310,20 +278,17 @@ TEST(BodyEnd, MessagesAreReadWhole) {
                                     "ee >> log\n/bin/cat << END > out\nbody\n"})
             ASSERT_TRUE(shell.send(message));
         ASSERT_TRUE(shell.wait_for_output("> body\n> ", scaled_ms(10000))) << shell.out();
-        const pid_t reader = only_child(shell.pid());
-        ASSERT_GT(reader, 0);
         ASSERT_TRUE(shell.send("EN"));
         ASSERT_TRUE(shell.wait_taken(scaled_ms(10000)));
-        if (kill_reader) {
-            ASSERT_EQ(kill(reader, SIGKILL), 0);
-            ASSERT_TRUE(
-                wait_until([&] { return children_of(shell.pid()).empty(); }, scaled_ms(10000)));
+        if (interrupt) {
+            ASSERT_EQ(kill(shell.pid(), SIGINT), 0);
+            ASSERT_TRUE(shell.wait_for_output("> body\n> \n> ", scaled_ms(10000))) << shell.out();
         }
         ASSERT_TRUE(shell.send("D\n/bin/echo after >> log\n"));
         EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
-        EXPECT_EQ(shell.err(), kill_reader ? k_failed : "");
+        EXPECT_EQ(shell.err(), "");
         EXPECT_EQ(dir.read("log"), "one\ntwo\nthree\nafter\n");
-        EXPECT_EQ(dir.read("out"), kill_reader ? "" : "body\n");
+        EXPECT_EQ(dir.read("out"), "body\n");
     }
 }
 

@@ -173,10 +173,10 @@ TEST(Exhaustion, RedirectionThatFindsNoDescriptorSkipsItsCommandWithOne) {
 }
 
 TEST(Exhaustion, BodyBeyondTheFileSizeLimitFailsAndTheLinesAfterItRun) {
-    // The reader reads the whole body and then cannot write it into its file:
-    // the here-document fails, and the shell, whose input the reader has
-    // already taken past the delimiter, reads on after it rather than taking
-    // the next lines for the rest of the body.
+    // The shell reads the whole body and then cannot write it into its file:
+    // the here-document fails, the shell is not ended by the signal of the
+    // limit, and it reads on after the delimiter rather than taking the next
+    // lines for the rest of the body.
     std::vector<std::string> lines = {"/bin/cat << END"};
     for (int i = 0; i < 200; ++i)
         lines.push_back("/usr/bin/touch ran" + std::to_string(i % 2));
@@ -235,15 +235,11 @@ TEST(Exhaustion, CommandsThatCannotBeForkedAreSkippedWithAMessageAndGiveOne) {
          {"/usr/bin/printf a | nosuch"},
          k_fork_failed + "nosuch: command not found\n",
          127},
-        // The reader cannot be forked, so the command holds -1; either way
-        // it is not started and gives 1.
-        {"a here-document at end of input", {"/bin/cat << E"}, "nautil: here-document failed\n", 1},
-        // No reader can be started: the shell reads the body to its
-        // delimiter itself and drops it, so no line of it runs.
-        {"a here-document",
-         {"/bin/cat << nosuch2", "nosuch1", "nosuch2"},
-         "nautil: here-document failed\n",
-         1},
+        // Off a terminal the shell reads a body itself, which needs no
+        // process: the body is read to its delimiter, and only the command
+        // cannot be forked.
+        {"a here-document at end of input", {"/bin/cat << E"}, k_fork_failed, 1},
+        {"a here-document", {"/bin/cat << nosuch2", "nosuch1", "nosuch2"}, k_fork_failed, 1},
     };
     for (bool from_file : {false, true}) {
         for (const auto &c : cases) {

@@ -9,17 +9,14 @@
 #include "support/driver.hpp"
 #include "support/temp_dir.hpp"
 
-// A line that the shell or its here-document reader has begun to read off a
-// pipe or a socket, the rest of it still to come, when an interrupt or the
-// reader's end lands: no fragment of the line ever becomes a line of its
-// own. A line that an interrupt catches half read is dropped whole; after a
-// reader that died in the middle of a body line, the shell's drop of the
-// body starts at that line's end, not in the middle of it.
+// A line that the shell has begun to read off a stream, the rest of it still
+// to come, when an interrupt lands: no fragment of the line ever becomes a
+// line of its own. A command line or a body line that an interrupt catches
+// half read is dropped whole.
 
 namespace nautil_test {
 namespace {
 
-constexpr char k_failed[] = "nautil: here-document failed\n";
 constexpr char k_rc[] = "/usr/bin/printf 'rc %s\\n' $?\n";
 
 struct Kind {
@@ -27,7 +24,10 @@ struct Kind {
     Input input;
 };
 
-constexpr Kind k_streams[] = {{"pipe", Input::pipe}, {"socket", Input::socket}};
+constexpr Kind k_streams[] = {{"pipe", Input::pipe},
+                              {"socket", Input::socket},
+                              {"FIFO", Input::fifo},
+                              {"message socket", Input::packets}};
 
 // The times text occurs in whole.
 std::size_t count_of(const std::string &whole, const std::string &text) {
@@ -62,86 +62,42 @@ TEST(HalfReadLine, InterruptedInTheShellIsDroppedWhole) {
     }
 }
 
-// The reader has taken "zz" of the body line "zzEND" when the interrupt
-// comes: the whole line goes, and "END" alone is no delimiter.
-TEST(HalfReadLine, InterruptedInTheReaderIsDroppedWhole) {
+// The shell has taken "zz" of a body line "zzEND" (or "zzB" of the second
+// body of the line) when the interrupt comes: the whole line goes, and "END"
+// alone is no delimiter; the prompt comes again on a new line.
+TEST(HalfReadLine, InterruptedInABodyIsDroppedWhole) {
+    struct {
+        const char *name;
+        const char *head;  // up to the body line that the interrupt catches
+        const char *shown; // the output once the head is taken
+        const char *rest;
+        const char *out;
+    } cases[] = {
+        {"one body", "/bin/cat << END > out\n", "out\n> ", "END\n/usr/bin/touch PWNED\nEND\n",
+         "/usr/bin/touch PWNED\n"},
+        {"second body", "/bin/cat << A << B > out\nfirst\nA\n", "> A\n> ",
+         "B\n/usr/bin/touch PWNED\nB\n", "/usr/bin/touch PWNED\n"},
+    };
     for (const Kind &kind : k_streams) {
-        SCOPED_TRACE(kind.name);
-        TempDir dir;
-        Session shell(dir.path(), shell_command(false), kind.input);
-        ASSERT_GT(shell.pid(), 0);
-        ASSERT_TRUE(shell.send("/bin/cat << END > out\n"));
-        ASSERT_TRUE(shell.wait_for_output("> ", scaled_ms(10000))) << shell.out();
-        const pid_t reader = only_child(shell.pid());
-        ASSERT_GT(reader, 0);
-        ASSERT_TRUE(shell.send("zz"));
-        ASSERT_TRUE(shell.wait_taken(scaled_ms(10000)));
-        ASSERT_EQ(kill(reader, SIGINT), 0);
-        // The reader's prompt on a new line: the interrupt has been seen.
-        ASSERT_TRUE(shell.wait_for_output("> \n> ", scaled_ms(10000))) << shell.out();
-        ASSERT_TRUE(shell.send("END\n/usr/bin/touch PWNED\nEND\n" + std::string(k_rc)));
-        EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
-        EXPECT_EQ(shell.err(), "");
-        EXPECT_EQ(count_of(shell.out(), "\nrc 0\n"), 1u) << shell.out();
-        EXPECT_FALSE(dir.exists("PWNED"));
-        EXPECT_EQ(dir.read("out"), "/usr/bin/touch PWNED\n");
-    }
-}
-
-// The reader ends with "zz" of "zzEND" taken. The shell drops the rest of
-// that line and the body after it; the real delimiter ends the drop, and the
-// line after it runs once.
-TEST(HalfReadLine, ReaderEndedInTheMiddleOfABodyLine) {
-    constexpr int k_signals[] = {SIGKILL, SIGTERM, SIGHUP};
-    for (const Kind &kind : k_streams) {
-        for (int sig : k_signals) {
-            SCOPED_TRACE(std::string(kind.name) + ", " + sigabbrev_np(sig));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
             TempDir dir;
             Session shell(dir.path(), shell_command(false), kind.input);
             ASSERT_GT(shell.pid(), 0);
-            ASSERT_TRUE(shell.send("/bin/cat << END > out\n"));
-            ASSERT_TRUE(shell.wait_for_output("> ", scaled_ms(10000))) << shell.out();
-            const pid_t reader = only_child(shell.pid());
-            ASSERT_GT(reader, 0);
+            ASSERT_TRUE(shell.send(c.head));
+            ASSERT_TRUE(shell.wait_for_output(c.shown, scaled_ms(10000))) << shell.out();
             ASSERT_TRUE(shell.send("zz"));
             ASSERT_TRUE(shell.wait_taken(scaled_ms(10000)));
-            ASSERT_EQ(kill(reader, sig), 0);
-            ASSERT_TRUE(
-                wait_until([&] { return children_of(shell.pid()).empty(); }, scaled_ms(10000)));
-            ASSERT_TRUE(shell.send("END\n/usr/bin/touch PWNED\nEND\n" + std::string(k_rc)));
+            ASSERT_EQ(kill(shell.pid(), SIGINT), 0);
+            ASSERT_TRUE(shell.wait_for_output(c.shown + std::string("\n> "), scaled_ms(10000)))
+                << shell.out();
+            ASSERT_TRUE(shell.send(c.rest + std::string(k_rc)));
             EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
-            EXPECT_EQ(shell.err(), k_failed);
-            EXPECT_EQ(count_of(shell.out(), "\nrc 1\n"), 1u) << shell.out();
+            EXPECT_EQ(shell.err(), "");
+            EXPECT_EQ(count_of(shell.out(), "\nrc 0\n"), 1u) << shell.out();
             EXPECT_FALSE(dir.exists("PWNED"));
-            EXPECT_EQ(dir.read("out"), "");
+            EXPECT_EQ(dir.read("out"), c.out);
         }
-    }
-}
-
-// The same with two here-documents on the line, the second reader ended in
-// the middle of "zzB": the last input redirection failed, so the command
-// does not start.
-TEST(HalfReadLine, SecondReaderEndedInTheMiddleOfABodyLine) {
-    for (const Kind &kind : k_streams) {
-        SCOPED_TRACE(kind.name);
-        TempDir dir;
-        Session shell(dir.path(), shell_command(false), kind.input);
-        ASSERT_GT(shell.pid(), 0);
-        ASSERT_TRUE(shell.send("/bin/cat << A << B > out\nfirst\nA\n"));
-        // The first reader has shown its delimiter, the second its prompt.
-        ASSERT_TRUE(shell.wait_for_output("> A\n> ", scaled_ms(10000))) << shell.out();
-        const pid_t reader = only_child(shell.pid());
-        ASSERT_GT(reader, 0);
-        ASSERT_TRUE(shell.send("zz"));
-        ASSERT_TRUE(shell.wait_taken(scaled_ms(10000)));
-        ASSERT_EQ(kill(reader, SIGKILL), 0);
-        ASSERT_TRUE(wait_until([&] { return children_of(shell.pid()).empty(); }, scaled_ms(10000)));
-        ASSERT_TRUE(shell.send("B\n/usr/bin/touch PWNED\nB\n" + std::string(k_rc)));
-        EXPECT_EQ(shell.finish(scaled_ms(20000)), 0);
-        EXPECT_EQ(shell.err(), k_failed);
-        EXPECT_EQ(count_of(shell.out(), "\nrc 1\n"), 1u) << shell.out();
-        EXPECT_FALSE(dir.exists("PWNED"));
-        EXPECT_EQ(dir.read("out"), "");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,10 +26,11 @@ namespace nautil_test {
 
 // How the session's input reaches the shell.
 enum class Input {
-    pipe,   // a pipe that the test writes as it goes
-    socket, // one end of a stream socket pair that the test writes as it goes
+    pipe,    // a pipe that the test writes as it goes
+    socket,  // one end of a stream socket pair that the test writes as it goes
     packets, // one end of a sequenced-packet socket pair: each send a message
-    file,   // a regular file given whole at the start
+    file,    // a regular file given whole at the start
+    fifo,    // a named pipe that the test writes as it goes
 };
 
 // nautil with its standard output and error on pipes that the test reads as
@@ -62,6 +64,20 @@ class Session {
         } else if (kind == Input::socket || kind == Input::packets) {
             const int type = kind == Input::socket ? SOCK_STREAM : SOCK_SEQPACKET;
             if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, in) != 0)
+                return;
+        } else if (kind == Input::fifo) {
+            char folder[] = "/tmp/nautil-fifo-XXXXXX";
+            if (mkdtemp(folder) == nullptr)
+                return;
+            const std::string name = std::string(folder) + "/in";
+            if (mkfifo(name.c_str(), 0600) == 0) {
+                // Opened without waiting for a writer, then made to block.
+                in[0] = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                in[1] = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+            }
+            unlink(name.c_str());
+            rmdir(folder);
+            if (in[0] == -1 || in[1] == -1 || fcntl(in[0], F_SETFL, 0) != 0)
                 return;
         } else if (pipe2(in, O_CLOEXEC) != 0) {
             return;
@@ -118,15 +134,25 @@ class Session {
         return wait_until(
             [&] {
                 int waiting = -1;
-                const unsigned long request = kind_ != Input::pipe ? SIOCOUTQ : FIONREAD;
+                const bool socket = kind_ == Input::socket || kind_ == Input::packets;
+                const unsigned long request = socket ? SIOCOUTQ : FIONREAD;
                 return ioctl(to_shell_, request, &waiting) == 0 && waiting == 0;
             },
             timeout_ms);
     }
 
+    // Closes the test's end of the input as it stands, with no end of input
+    // said first: a socket then resets the shell's end when bytes the shell
+    // wrote to it are unread.
+    void drop_input() {
+        if (to_shell_ != -1)
+            close(to_shell_);
+        to_shell_ = -1;
+    }
+
     void end_input() {
         if (to_shell_ != -1) {
-            if (kind_ != Input::pipe)
+            if (kind_ == Input::socket || kind_ == Input::packets)
                 shutdown(to_shell_, SHUT_WR);
             close(to_shell_);
         }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/driver.hpp"
@@ -212,6 +216,67 @@ TEST(HereDocumentUnderJobControl, StopAndContinueDuringABodyEchoesOnce) {
     pty.type("exit");
     pty.enter();
     EXPECT_EQ(pty.wait_exit(k_wait_ms), 0) << pty.screen();
+}
+
+// The process ids of pid's children, from /proc.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child = 0; list >> child;)
+        children.push_back(child);
+    return children;
+}
+
+// Whether pid has ended: gone, or a zombie that no one has reaped yet.
+bool has_ended(pid_t pid) {
+    if (kill(pid, 0) == -1 && errno == ESRCH)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
+// A shell ended by a signal it does not catch, while its reader waits for a
+// body line: the reader ends with it, rather than go on reading the
+// terminal.
+TEST(HereDocumentReaderLife, ReaderEndsWithItsShell) {
+    using nautil_test::Pty;
+    using nautil_test::PtyOptions;
+    using nautil_test::TempDir;
+    constexpr int k_wait_ms = 10000;
+    for (int sig : {SIGKILL, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        TempDir dir;
+        PtyOptions options;
+        options.cwd = dir.path();
+        // Under a shell that holds the terminal on after it, so that no
+        // hang-up of the terminal ends the reader in its place.
+        options.argv = {"/bin/sh", "-c", "\"$0\"; /bin/sleep 30",
+                        nautil_test::shell_command(false).front()};
+        Pty pty(options);
+        ASSERT_TRUE(pty.wait_for(dir.path() + "$ ", k_wait_ms)) << pty.screen();
+        pty.type("cat << END");
+        pty.enter();
+        ASSERT_TRUE(pty.wait_for("> ", k_wait_ms)) << pty.screen();
+        const std::vector<pid_t> shells = children_of(pty.pid());
+        ASSERT_EQ(shells.size(), 1u);
+        const std::vector<pid_t> readers = children_of(shells[0]);
+        ASSERT_EQ(readers.size(), 1u);
+        ASSERT_EQ(kill(shells[0], sig), 0);
+        bool ended = false;
+        for (int i = 0; i < k_wait_ms / 10 && !ended; ++i) {
+            ended = has_ended(readers[0]);
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(ended) << "reader " << readers[0] << " outlived its shell";
+        if (!ended)
+            kill(readers[0], SIGKILL);
+        kill(pty.pid(), SIGKILL);
+        pty.wait_exit(k_wait_ms);
+    }
 }
 
 } // namespace
