@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ t_signals g_signals = {};
 
 // The status of a process a signal ended: this plus the signal.
 constexpr int k_signal_base = 128;
+
+[[nodiscard]] bool anything_noted() {
+    return g_signals.quit != 0 || g_signals.quit_in_reader != 0 || g_signals.redraw != 0;
+}
 
 int act_for_readline() {
     tov_signals_act();
@@ -125,7 +130,7 @@ void tov_signals_note(t_noted what) {
 }
 
 void tov_signals_act(void) {
-    if (g_signals.quit == 0 && g_signals.quit_in_reader == 0 && g_signals.redraw == 0)
+    if (!anything_noted())
         return;
     if (g_signals.flush != nullptr)
         g_signals.flush();
@@ -163,6 +168,42 @@ void tov_input_wait(int fd) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (interrupted)
         tov_signals_act();
+}
+
+namespace {
+
+// What Readline catches while it reads a line, as its rl_set_signals has it.
+sigset_t readline_signals() {
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGVTALRM, SIGTSTP, SIGTTIN,
+                          SIGTTOU, SIGWINCH})
+        sigaddset(&caught, sig);
+    return caught;
+}
+
+} // namespace
+
+bool tov_signals_key_wait(int fd) {
+    const sigset_t caught = readline_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &caught, &before);
+    // Readline handles what it caught with the signal let through: it sends
+    // the signal on to the shell's handler, which notes it.
+    if (rl_pending_signal() != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        rl_check_signals();
+        return false;
+    }
+    if (anything_noted()) {
+        tov_signals_act();
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return false;
+    }
+    struct pollfd ready = {fd, POLLIN, 0};
+    const int got = ppoll(&ready, 1, nullptr, &before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return got > 0;
 }
 
 // Off a terminal the reader holds no terminal, and the shell keeps its own
