@@ -13,7 +13,7 @@
 // came (and count the interrupts); what it asks for is done here, at the safe
 // points the rest of the shell calls: before the input waits and after,
 // before a prompt, in the wait for a command or for the here-document
-// reader.
+// reader, and at a terminal in the wait for each key.
 
 namespace {
 
@@ -202,8 +202,10 @@ bool tov_signals_key_wait(int fd) {
     }
     struct pollfd ready = {fd, POLLIN, 0};
     const int got = ppoll(&ready, 1, nullptr, &before);
+    const bool interrupted = got < 0 && errno == EINTR;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    return got > 0;
+    // A wait that fails otherwise leaves it to the read, which says why.
+    return !interrupted;
 }
 
 // Off a terminal the reader holds no terminal, and the shell keeps its own
