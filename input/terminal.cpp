@@ -153,6 +153,7 @@ void tov_terminal_setup(void) {
     tov_unbind_paste_start();
     tov_completion_setup();
     rl_getc_function = tov_terminal_key;
+    tov_signals_watch_resize();
 }
 
 void tov_terminal_interrupted(void) {

@@ -32,6 +32,8 @@ struct t_signals {
     volatile sig_atomic_t reader_to_end;
     // In the reader at a terminal: a stop from the keyboard.
     volatile sig_atomic_t stop_asked;
+    // At a terminal: the screen was resized.
+    volatile sig_atomic_t resized;
 };
 
 t_signals g_signals = {};
@@ -77,6 +79,11 @@ void note_stop_request(int sig) {
 void note_stop(int sig) {
     (void)sig;
     g_signals.stop_asked = 1;
+}
+
+void note_resize(int sig) {
+    (void)sig;
+    g_signals.resized = 1;
 }
 
 // A signal that the shell was started with ignored stays ignored.
@@ -184,6 +191,16 @@ sigset_t readline_signals() {
 
 } // namespace
 
+void tov_signals_watch_resize(void) {
+    rl_catch_sigwinch = 0;
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = note_resize;
+    // Nothing but the wait for a key needs to hear of it.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
 bool tov_signals_key_wait(int fd) {
     const sigset_t caught = readline_signals();
     sigset_t before;
@@ -193,6 +210,12 @@ bool tov_signals_key_wait(int fd) {
     if (rl_pending_signal() != 0) {
         sigprocmask(SIG_SETMASK, &before, nullptr);
         rl_check_signals();
+        return false;
+    }
+    if (g_signals.resized != 0) {
+        g_signals.resized = 0;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        rl_resize_terminal();
         return false;
     }
     if (anything_noted()) {

@@ -78,3 +78,8 @@ void tov_input_wait(int fd);
 // acted on. The signals Readline catches are blocked but during the wait
 // itself, so that none is left unhandled while the shell waits.
 [[nodiscard]] bool tov_signals_key_wait(int fd);
+// At a terminal, set up before the first line: a resize is noted by the
+// shell's handler and Readline told of it in the wait for a key. Readline
+// keeps one caught signal at a time, and a resize it caught would take the
+// place of an interrupt caught with it.
+void tov_signals_watch_resize(void);

@@ -207,10 +207,8 @@ TEST_F(CompletionInterrupts, StormsLeaveTheShellWhole) {
             // write a list.
             pty_->wait_for(std::string(1, '\0'), gap_ms(random));
         }
-        // Readline keeps one caught signal at a time: a resize that comes
-        // with the interrupt would take its place.
+        // The resize and the interrupt come together.
         resize(24, 80);
-        settled();
         pty_->ctrl_c();
         expect_line_runs("echo alive", "alive");
     }
