@@ -202,19 +202,15 @@ void tov_ctrlc(int num) {
         return;
     }
     // The newline and the prompt drawn again come at the next safe point:
-    // at once when Readline passes the signal on from its own handling,
-    // else when the wait or the read it broke off returns.
+    // when the wait or the read it broke off returns, or at a terminal when
+    // the wait for the next key does.
     tov_signals_note(t_noted::redraw);
-    if (RL_ISSTATE(RL_STATE_SIGHANDLER))
-        tov_signals_act();
 }
 
 void tov_quit(int num) {
     (void)num;
     const bool body = *tov_get_heredoc() != 0 || *tov_get_body_in_shell() != 0;
     tov_signals_note(body ? t_noted::quit_in_reader : t_noted::quit);
-    if (RL_ISSTATE(RL_STATE_SIGHANDLER))
-        tov_signals_act();
 }
 
 int main(int ac, char **av, char **env) {

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,19 @@ struct t_word {
     return word;
 }
 
+// Readline's list of the matches of text from names. Readline looks for an
+// interrupt after each name, and on one drops the names gathered so far
+// without freeing them unless they are file names: the keyboard's signals
+// wait until the list is whole, and an interrupt then has Readline free it
+// whole.
+char **tov_matches(const char *text, rl_compentry_func_t *names) {
+    sigset_t before;
+    tov_block_keyboard(&before);
+    char **matches = rl_completion_matches(text, names);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return matches;
+}
+
 // A name that is not a file's: a directory of that name here must not earn
 // it a slash in place of the space after it.
 int tov_stat_nothing(char **name) {
@@ -65,7 +79,7 @@ char **tov_complete_variable(const char *line, std::size_t replaced, std::size_t
     }
     tov_completion_own({lead, 0, true, q == 2});
     rl_filename_stat_hook = tov_stat_nothing;
-    char **matches = rl_completion_matches(reference, tov_variable_names);
+    char **matches = tov_matches(reference, tov_variable_names);
     free(reference);
     return matches;
 }
@@ -101,7 +115,7 @@ char **tov_complete_own(const char *line, const t_word &word, std::size_t replac
     // unquote it again.
     const int found_quote = rl_completion_found_quote;
     rl_completion_found_quote = 0;
-    char **matches = rl_completion_matches(whole, names);
+    char **matches = tov_matches(whole, names);
     rl_completion_found_quote = found_quote;
     free(whole);
     return matches;

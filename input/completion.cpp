@@ -57,9 +57,12 @@ struct t_completing {
     char every_byte[256];
     // Readline's own order of the matches, which command names do not keep.
     int sort;
+    // The matches are being shown, and an interrupt has cut that short.
+    bool showing;
+    bool cut;
 };
 
-t_completing g_comp = {{false, {nullptr, 0, false, false}}, {nullptr, 0}, {}, 1};
+t_completing g_comp = {{false, {nullptr, 0, false, false}}, {nullptr, 0}, {}, 1, false, false};
 void tov_forget_states() {
     free(g_comp.states.state);
     g_comp.states = {nullptr, 0};
@@ -133,6 +136,53 @@ char *tov_quote_match(char *match, int match_type, char *quote) {
     return replacement;
 }
 
+// ---- Showing the matches ---------------------------------------------
+
+constexpr int k_abort_key = 'G' & 0x1f; // Ctrl-G
+constexpr int k_rubout = 0x7f;
+
+// The answer to the question before a long list, read as Readline reads
+// it: y, Y or space shows the list; n, N, Rubout, Ctrl-G or an interrupt
+// does not; any other key rings the bell.
+[[nodiscard]] bool tov_answer_is_yes() {
+    for (;;) {
+        RL_SETSTATE(RL_STATE_MOREINPUT);
+        const int c = rl_read_key();
+        RL_UNSETSTATE(RL_STATE_MOREINPUT);
+        if (g_comp.cut)
+            return false;
+        if (c == 'y' || c == 'Y' || c == ' ')
+            return true;
+        if (c == 'n' || c == 'N' || c == k_rubout || c < 0)
+            return false;
+        rl_ding();
+    }
+}
+
+// Readline's display of the matches, with the question of a long list
+// asked here. Readline's own question and its Ctrl-G leave the list to an
+// abort that loses it, and its handling of an interrupt frees the list the
+// question then shows: here every way out comes back to Readline, which
+// frees the list once.
+void tov_show_matches(char **matches, int len, int max) {
+    g_comp.showing = true;
+    g_comp.cut = false;
+    bool show = true;
+    if (rl_completion_query_items > 0 && len >= rl_completion_query_items) {
+        rl_crlf();
+        (void)std::fprintf(rl_outstream, "Display all %d possibilities? (y or n)", len);
+        (void)std::fflush(rl_outstream);
+        show = tov_answer_is_yes();
+        if (!show)
+            rl_crlf();
+    }
+    if (show)
+        rl_display_match_list(matches, len, max);
+    g_comp.showing = false;
+    g_comp.cut = false;
+    rl_forced_update_display();
+}
+
 void tov_setup_completion() {
     for (int c = 1; c < 256; ++c)
         g_comp.every_byte[c - 1] = static_cast<char>(c);
@@ -144,9 +194,38 @@ void tov_setup_completion() {
     rl_filename_dequoting_function = tov_dequote_word;
     rl_char_is_quoted_p = tov_char_is_quoted;
     rl_attempted_completion_function = tov_attempt_completion;
+    rl_completion_display_matches_hook = tov_show_matches;
     g_comp.sort = rl_sort_completion_matches;
 }
 } // namespace
+
+bool tov_completion_showing(void) {
+    return g_comp.showing;
+}
+
+bool tov_completion_cut_short(void) {
+    return g_comp.showing && g_comp.cut;
+}
+
+int tov_completion_key(int key) {
+    if (g_comp.cut || key < 0)
+        return 'n';
+    if (key == k_abort_key) {
+        rl_ding();
+        return 'n';
+    }
+    return key;
+}
+
+bool tov_completion_interrupted(void) {
+    if (!g_comp.showing)
+        return false;
+    g_comp.cut = true;
+    rl_replace_line("", 0);
+    rl_point = 0;
+    rl_mark = 0;
+    return true;
+}
 
 void tov_completion_setup(void) {
     tov_setup_completion();

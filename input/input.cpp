@@ -63,8 +63,9 @@ void plain_redraw(void) {
 
 void tov_input_setup(void) {
     const t_source source = tov_take_setup(STDIN_FILENO, false);
-    tov_display_setup(source == t_source::terminal);
-    tov_signals_setup(tov_rl_redraw, tov_rl_drain);
+    const bool terminal = source == t_source::terminal;
+    tov_display_setup(terminal);
+    tov_signals_setup(terminal ? tov_terminal_interrupted : tov_rl_redraw, tov_rl_drain);
 }
 
 void tov_input_setup_script(int fd) {

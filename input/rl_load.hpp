@@ -28,7 +28,9 @@ extern "C" int _rl_last_command_was_kill;
     X(rl_char_is_quoted_p)                                                                         \
     X(rl_completer_quote_characters)                                                               \
     X(rl_completer_word_break_characters)                                                          \
+    X(rl_completion_display_matches_hook)                                                          \
     X(rl_completion_found_quote)                                                                   \
+    X(rl_completion_query_items)                                                                   \
     X(rl_completion_quote_character)                                                               \
     X(rl_completion_suppress_quote)                                                                \
     X(rl_deprep_term_function)                                                                     \
@@ -68,9 +70,13 @@ extern "C" int _rl_last_command_was_kill;
     X(rl_callback_handler_install)                                                                 \
     X(rl_callback_handler_remove)                                                                  \
     X(rl_callback_read_char)                                                                       \
+    X(rl_check_signals)                                                                            \
     X(rl_clear_history)                                                                            \
     X(rl_completion_matches)                                                                       \
+    X(rl_crlf)                                                                                     \
     X(rl_deprep_terminal)                                                                          \
+    X(rl_ding)                                                                                     \
+    X(rl_display_match_list)                                                                       \
     X(rl_filename_completion_function)                                                             \
     X(rl_forced_update_display)                                                                    \
     X(rl_free_keymap)                                                                              \
@@ -86,7 +92,9 @@ extern "C" int _rl_last_command_was_kill;
     X(rl_make_bare_keymap)                                                                         \
     X(rl_newline)                                                                                  \
     X(rl_on_new_line)                                                                              \
+    X(rl_pending_signal)                                                                           \
     X(rl_prep_terminal)                                                                            \
+    X(rl_read_key)                                                                                 \
     X(rl_redisplay)                                                                                \
     X(rl_replace_line)                                                                             \
     X(rl_reset_screen_size)                                                                        \
@@ -141,7 +149,9 @@ extern t_rl_table tov_rl;
 #define rl_char_is_quoted_p (*tov_rl.rl_char_is_quoted_p)
 #define rl_completer_quote_characters (*tov_rl.rl_completer_quote_characters)
 #define rl_completer_word_break_characters (*tov_rl.rl_completer_word_break_characters)
+#define rl_completion_display_matches_hook (*tov_rl.rl_completion_display_matches_hook)
 #define rl_completion_found_quote (*tov_rl.rl_completion_found_quote)
+#define rl_completion_query_items (*tov_rl.rl_completion_query_items)
 #define rl_completion_quote_character (*tov_rl.rl_completion_quote_character)
 #define rl_completion_suppress_quote (*tov_rl.rl_completion_suppress_quote)
 #define rl_deprep_term_function (*tov_rl.rl_deprep_term_function)
@@ -179,9 +189,13 @@ extern t_rl_table tov_rl;
 #define rl_callback_handler_install (*tov_rl.rl_callback_handler_install)
 #define rl_callback_handler_remove (*tov_rl.rl_callback_handler_remove)
 #define rl_callback_read_char (*tov_rl.rl_callback_read_char)
+#define rl_check_signals (*tov_rl.rl_check_signals)
 #define rl_clear_history (*tov_rl.rl_clear_history)
 #define rl_completion_matches (*tov_rl.rl_completion_matches)
+#define rl_crlf (*tov_rl.rl_crlf)
 #define rl_deprep_terminal (*tov_rl.rl_deprep_terminal)
+#define rl_ding (*tov_rl.rl_ding)
+#define rl_display_match_list (*tov_rl.rl_display_match_list)
 #define rl_filename_completion_function (*tov_rl.rl_filename_completion_function)
 #define rl_forced_update_display (*tov_rl.rl_forced_update_display)
 #define rl_free_keymap (*tov_rl.rl_free_keymap)
@@ -197,7 +211,9 @@ extern t_rl_table tov_rl;
 #define rl_make_bare_keymap (*tov_rl.rl_make_bare_keymap)
 #define rl_newline (*tov_rl.rl_newline)
 #define rl_on_new_line (*tov_rl.rl_on_new_line)
+#define rl_pending_signal (*tov_rl.rl_pending_signal)
 #define rl_prep_terminal (*tov_rl.rl_prep_terminal)
+#define rl_read_key (*tov_rl.rl_read_key)
 #define rl_redisplay (*tov_rl.rl_redisplay)
 #define rl_replace_line (*tov_rl.rl_replace_line)
 #define rl_reset_screen_size (*tov_rl.rl_reset_screen_size)

@@ -216,6 +216,17 @@ void tov_rl_end(void);
 // Tab completion at a terminal, in nautil's own quoting: Readline's hooks
 // set, once Readline has read the user's settings.
 void tov_completion_setup(void);
+// While the matches of a completion are shown, with their question or
+// Readline's --More-- pager: the key read from the terminal as these take
+// it. Ctrl-G, an end of the input and a read that failed answer "no", as
+// does any key once an interrupt has cut the showing short.
+[[nodiscard]] bool tov_completion_showing(void);
+[[nodiscard]] int tov_completion_key(int key);
+[[nodiscard]] bool tov_completion_cut_short(void);
+// An interrupt while matches are shown ends their showing as "no" does, the
+// line emptied, and the prompt is then drawn afresh by Readline: true. False
+// when no matches are shown.
+[[nodiscard]] bool tov_completion_interrupted(void);
 // What a name may not hold bare: the word breaks, the quotes and $.
 extern const char tov_needs_quotes[];
 
@@ -276,9 +287,14 @@ void tov_screen_setup(void);
 // Called once at a terminal, after Readline has read the user's settings:
 // the shell notes the terminal's resizes itself, the paste-start marker is
 // no longer a key while bracketed paste is off, vi mode's kills lose
-// nothing, and completion quotes file names as nautil reads them.
+// nothing, completion quotes file names as nautil reads them, and the keys
+// are read by the shell's own reader, which acts on the signals noted as it
+// waits.
 void tov_terminal_setup(void);
 }
+// What an interrupt does at a terminal: it ends the showing of a
+// completion's matches, or else empties the line and draws the prompt again.
+void tov_terminal_interrupted(void);
 
 // Vi mode's commands that kill text at a terminal start as commands that
 // follow no kill, and ~ changes case one character at a time, so that

@@ -1,7 +1,7 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -246,6 +246,40 @@ void tov_unbind_paste_start() {
     }
 }
 
+// ---- Keys and interrupts --------------------------------------------------
+
+// Readline's key reader at a terminal, with the shell's safe point in it:
+// before each wait Readline handles what it caught and the shell acts on what
+// it noted, so an interrupt at the question or the pager of a completion ends
+// them (input/completion.cpp). A read Readline's own reader would take as the
+// end of the input or as an error is taken so here too.
+int tov_terminal_key(FILE *stream) {
+    const int fd = fileno(stream);
+    for (;;) {
+        if (tov_completion_cut_short())
+            return 'n';
+        if (!tov_signals_key_wait(fd))
+            continue;
+        unsigned char c = 0;
+        const ssize_t got = read(fd, &c, 1);
+        int key = c;
+        if (got == 0) {
+            key = EOF;
+        } else if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // A terminal left non-blocking by a program is made blocking again.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                const int flags = fcntl(fd, F_GETFL);
+                if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+                    continue;
+            }
+            key = RL_ISSTATE(RL_STATE_READCMD) ? READERR : EOF;
+        }
+        return tov_completion_showing() ? tov_completion_key(key) : key;
+    }
+}
+
 } // namespace
 
 char *tov_prompt_printable(char *prompt) {
@@ -266,8 +300,8 @@ void tov_screen_setup(void) {
 
 void tov_terminal_setup(void) {
     // The shell notes a resize itself, so that the guard comes before
-    // Readline draws at the new width.
-    rl_catch_sigwinch = 0;
+    // Readline draws at the new width, and so that Readline's one slot for a
+    // caught signal stays the interrupt's.
     tov_signals_watch_resize(screen_resized);
     const char *up = rl_get_termcap("up");
     const char *scroll = rl_variable_value("horizontal-scroll-mode");
@@ -280,4 +314,10 @@ void tov_terminal_setup(void) {
     tov_unbind_paste_start();
     tov_vi_kill_setup();
     tov_completion_setup();
+    rl_getc_function = tov_terminal_key;
+}
+
+void tov_terminal_interrupted(void) {
+    if (!tov_completion_interrupted())
+        tov_rl_redraw();
 }

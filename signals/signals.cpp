@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 // came (and count the interrupts); what it asks for is done here, at the safe
 // points the rest of the shell calls: before the input waits and after,
 // before a prompt, in the wait for a command or for the here-document
-// reader.
+// reader, and at a terminal in the wait for each key.
 
 namespace {
 
@@ -39,6 +40,11 @@ t_signals g_signals = {};
 
 // The status of a process a signal ended: this plus the signal.
 constexpr int k_signal_base = 128;
+
+[[nodiscard]] bool anything_noted() {
+    return g_signals.quit != 0 || g_signals.quit_in_reader != 0 || g_signals.redraw != 0 ||
+           g_signals.resize != 0;
+}
 
 int act_for_readline() {
     tov_signals_act();
@@ -124,9 +130,14 @@ void tov_signals_setup(void (*redraw_prompt)(void), void (*flush)(void)) {
 
 void tov_signals_watch_resize(void (*resized)(void)) {
     g_signals.resized = resized;
-    // Without SA_RESTART, as every handler here: Readline's wait for a key
-    // returns, and Readline passes the signal on to tov_signals_act.
-    set_handler(SIGWINCH, note_resize);
+    rl_catch_sigwinch = 0;
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = note_resize;
+    // Nothing but the wait for a key needs to hear of it, which it does
+    // whatever the flags: ppoll is never restarted.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 void tov_signals_note(t_noted what) {
@@ -150,8 +161,7 @@ void tov_signals_interrupt_done(void) {
 }
 
 void tov_signals_act(void) {
-    if (g_signals.quit == 0 && g_signals.quit_in_reader == 0 && g_signals.redraw == 0 &&
-        g_signals.resize == 0)
+    if (!anything_noted())
         return;
     if (g_signals.flush != nullptr)
         g_signals.flush();
@@ -194,6 +204,51 @@ void tov_input_wait(int fd) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (interrupted)
         tov_signals_act();
+}
+
+namespace {
+
+// What Readline catches while it reads a line, as its rl_set_signals has it.
+sigset_t readline_signals() {
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGVTALRM, SIGTSTP, SIGTTIN,
+                          SIGTTOU, SIGWINCH})
+        sigaddset(&caught, sig);
+    return caught;
+}
+
+} // namespace
+
+bool tov_signals_key_wait(int fd) {
+    const sigset_t caught = readline_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &caught, &before);
+    // Readline handles what it caught with the signal let through: it sends
+    // the signal on to the shell's handler, which notes it.
+    if (rl_pending_signal() != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        rl_check_signals();
+        return false;
+    }
+    if (g_signals.resize != 0) {
+        g_signals.resize = 0;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (g_signals.resized != nullptr)
+            g_signals.resized();
+        return false;
+    }
+    if (anything_noted()) {
+        tov_signals_act();
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return false;
+    }
+    struct pollfd ready = {fd, POLLIN, 0};
+    const int got = ppoll(&ready, 1, nullptr, &before);
+    const bool interrupted = got < 0 && errno == EINTR;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // A wait that fails otherwise leaves it to the read, which says why.
+    return !interrupted;
 }
 
 // Off a terminal the reader holds no terminal, and the shell keeps its own

@@ -30,8 +30,8 @@ void tov_signals_interrupt_done(void);
 // for a wait that lets them through alone (ppoll, pselect) or for a spell in
 // which no handler may run.
 void tov_block_keyboard(sigset_t *before);
-// Does what the noted signals ask, once each; at a safe point only: never in
-// a handler, except when Readline passes a signal on from its own handling.
+// Does what the noted signals ask, once each; at a safe point only, never in
+// a handler.
 void tov_signals_act(void);
 // The shell's handlers, installed once for the whole run: interrupt for
 // SIGINT and quit for SIGQUIT, which only note the signal (a read or a wait
@@ -75,9 +75,18 @@ void tov_signals_stop_now(void);
 // gives out first of what is still to be written; Readline passes a signal on
 // to tov_signals_act.
 void tov_signals_setup(void (*redraw_prompt)(void), void (*flush)(void));
-// At a terminal: SIGWINCH is noted from now on, and resized called at the
-// next safe point after a resize, before the interrupt's redraw.
+// At a terminal, set up before the first line: SIGWINCH is noted by the
+// shell's handler from now on (not Readline's), and resized called at the
+// next safe point after a resize, the wait for a key among them, before the
+// interrupt's redraw. Readline keeps one caught signal at a time, and a
+// resize it caught would take the place of an interrupt caught with it.
 void tov_signals_watch_resize(void (*resized)(void));
 // Interrupts and quits are blocked but during a wait for the input on fd to
 // be readable, and acted on before it and after.
 void tov_input_wait(int fd);
+// At a terminal, for Readline's key reader: waits until a key can be read
+// from fd (true), or comes back once a signal has been dealt with (false):
+// one that Readline caught is handled by Readline, one the shell noted is
+// acted on. The signals Readline catches are blocked but during the wait
+// itself, so that none is left unhandled while the shell waits.
+[[nodiscard]] bool tov_signals_key_wait(int fd);
