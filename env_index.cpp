@@ -39,6 +39,9 @@ struct t_store {
     t_link upper[k_levels - 1];
     unsigned height; // levels in use, the chain included
     std::uint32_t draws;
+    // Every node, the sentinel included, in the order it was made.
+    t_list *made_first;
+    t_list *made_last;
 };
 
 static_assert(offsetof(t_store, first) == 0, "the head cell opens the header");
@@ -47,6 +50,12 @@ static_assert(offsetof(t_store, first) == 0, "the head cell opens the header");
 struct t_node {
     t_list link;
     std::uint64_t next_prefix; // of link.next
+    // The nodes made just before and just after this one that are still in
+    // the store: the records came in that order too, so a walk in it reads
+    // the nodes, the records and their texts nearly in the order of their
+    // addresses, where the chain's order jumps about the heap.
+    t_list *made_before;
+    t_list *made_after;
     unsigned height;
 };
 
@@ -125,12 +134,34 @@ unsigned draw_height(t_store *store) {
     return height;
 }
 
-t_list *new_node(unsigned height) {
+// A new node, last in the order of making; not yet on the chain.
+t_list *new_node(t_store *store, unsigned height) {
     auto *node =
         static_cast<t_list *>(tov_calloc(1, sizeof(t_node) + (height - 1) * sizeof(t_link)));
-    if (node != nullptr)
-        node_of(node)->height = height;
+    if (node == nullptr)
+        return nullptr;
+    node_of(node)->height = height;
+    node_of(node)->made_before = store->made_last;
+    if (store->made_last != nullptr)
+        node_of(store->made_last)->made_after = node;
+    else
+        store->made_first = node;
+    store->made_last = node;
     return node;
+}
+
+// Takes node out of the order of making, before it is freed.
+void unmake_node(t_store *store, t_list *node) {
+    t_list *before = node_of(node)->made_before;
+    t_list *after = node_of(node)->made_after;
+    if (before != nullptr)
+        node_of(before)->made_after = after;
+    else
+        store->made_first = after;
+    if (after != nullptr)
+        node_of(after)->made_before = before;
+    else
+        store->made_last = before;
 }
 
 // Whether the search goes on past the link: the key it leads to orders
@@ -193,7 +224,7 @@ void link_node(t_store *store, t_slot path[k_levels], t_list *node, std::uint64_
 // The node is made before anything is linked, so a failure changes nothing.
 [[nodiscard]] int insert_at(t_store *store, t_slot path[k_levels], t_env *var,
                             std::uint64_t prefix) {
-    t_list *node = new_node(draw_height(store));
+    t_list *node = new_node(store, draw_height(store));
     if (node == nullptr)
         return 1;
     node->content = var;
@@ -207,7 +238,7 @@ t_list **env_index_new(void) {
     auto *store = static_cast<t_store *>(tov_calloc(1, sizeof(t_store)));
     if (store == nullptr)
         return nullptr;
-    store->first = new_node(1);
+    store->first = new_node(store, 1);
     if (store->first == nullptr) {
         free(store);
         return nullptr;
@@ -226,7 +257,7 @@ t_list **env_index_new(void) {
 int env_index_grow(t_list **head, std::size_t count) {
     t_store *store = store_of(head);
     for (std::size_t i = 0; i < count; ++i) {
-        t_list *node = new_node(draw_height(store));
+        t_list *node = new_node(store, draw_height(store));
         if (node == nullptr)
             return 1;
         t_slot path[k_levels];
@@ -318,6 +349,22 @@ int env_index_remove(const char *key, t_list **head) {
     }
     while (store->height > 1 && store->upper[store->height - 2].to == nullptr)
         --store->height;
+    unmake_node(store, node);
     tov_lstdelone(node, env_del);
     return 0;
+}
+
+void env_index_free(t_list **head) {
+    t_store *store = store_of(head);
+    t_list *node = store->made_first;
+    while (node != nullptr) {
+        t_list *after = node_of(node)->made_after;
+        // Asking for the next node now lets its read overlap with the frees
+        // of this one.
+        __builtin_prefetch(after);
+        env_del(node->content);
+        free(node);
+        node = after;
+    }
+    free(store);
 }

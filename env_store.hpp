@@ -54,4 +54,7 @@ t_list *env_index_find(const char *key, t_list **head);
 // Takes the first record whose key is key out of the chain and frees it with
 // its node. 0 when done, 1 when there is none.
 int env_index_remove(const char *key, t_list **head);
+// Frees every node with its record, in the order the nodes were made, and
+// the header.
+void env_index_free(t_list **head);
 }
