@@ -18,6 +18,12 @@
 // that compares as a number (k_end for the sentinel and for nothing): a
 // search decides from the node it stands on whether to go on, and reads a
 // record and its key only where the first bytes are the same.
+//
+// Every node is also on a list of its own, in the order the nodes were made,
+// kept as nodes are added and taken out. The records and their texts were
+// made in that order too, so env_index_free, which walks it, reads the heap
+// nearly by address: walking the chain instead, in a store whose names came
+// in random order, misses the cache at nearly every node, record and text.
 
 namespace {
 
