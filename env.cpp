@@ -125,6 +125,11 @@ int create_value_by_key(char *key, char *value, t_list **head) {
     return env_index_put(key, value, head, &key_taken);
 }
 
+void env_free(t_list **head) {
+    if (head != nullptr)
+        env_index_free(head);
+}
+
 t_list **init_env(char **env) {
     env_changed();
     t_list **head = env_index_new();

@@ -18,6 +18,12 @@
 // that compares as a number (k_end for the sentinel and for nothing): a
 // search decides from the node it stands on whether to go on, and reads a
 // record and its key only where the first bytes are the same.
+//
+// Every node is also on a list of its own, in the order the nodes were made,
+// kept as nodes are added and taken out. The records and their texts were
+// made in that order too, so env_index_free, which walks it, reads the heap
+// nearly by address: walking the chain instead, in a store whose names came
+// in random order, misses the cache at nearly every node, record and text.
 
 namespace {
 
@@ -39,16 +45,29 @@ struct t_store {
     t_link upper[k_levels - 1];
     unsigned height; // levels in use, the chain included
     std::uint32_t draws;
+    // Every node, the sentinel included, in the order it was made.
+    t_list *made_first;
+    t_list *made_last;
 };
 
 static_assert(offsetof(t_store, first) == 0, "the head cell opens the header");
 
-// Followed by height - 1 t_links, level 1 first.
+// Followed by h - 1 t_links, level 1 first.
 struct t_node {
     t_list link;
     std::uint64_t next_prefix; // of link.next
-    unsigned height;
+    // The nodes made just before and just after this one that are still in
+    // the store: the records came in that order too, so a walk in it reads
+    // the nodes, the records and their texts nearly in the order of their
+    // addresses, where the chain's order jumps about the heap.
+    t_list *made_before;
+    t_list *made_after;
 };
+
+// With the links of the order of making, a node of height 1 still fits the
+// heap's chunk of 48 bytes: its height is not kept, as every walk learns it
+// from the links that lead to the node.
+static_assert(sizeof(t_node) == 40, "a node of height 1 takes a 48-byte chunk");
 
 static_assert(offsetof(t_node, link) == 0, "a node is reached as its t_list");
 
@@ -125,12 +144,33 @@ unsigned draw_height(t_store *store) {
     return height;
 }
 
-t_list *new_node(unsigned height) {
+// A new node, last in the order of making; not yet on the chain.
+t_list *new_node(t_store *store, unsigned height) {
     auto *node =
         static_cast<t_list *>(tov_calloc(1, sizeof(t_node) + (height - 1) * sizeof(t_link)));
-    if (node != nullptr)
-        node_of(node)->height = height;
+    if (node == nullptr)
+        return nullptr;
+    node_of(node)->made_before = store->made_last;
+    if (store->made_last != nullptr)
+        node_of(store->made_last)->made_after = node;
+    else
+        store->made_first = node;
+    store->made_last = node;
     return node;
+}
+
+// Takes node out of the order of making, before it is freed.
+void unmake_node(t_store *store, t_list *node) {
+    t_list *before = node_of(node)->made_before;
+    t_list *after = node_of(node)->made_after;
+    if (before != nullptr)
+        node_of(before)->made_after = after;
+    else
+        store->made_first = after;
+    if (after != nullptr)
+        node_of(after)->made_before = before;
+    else
+        store->made_last = before;
 }
 
 // Whether the search goes on past the link: the key it leads to orders
@@ -174,10 +214,10 @@ bool holds(const t_slot &end, const t_probe &probe) {
            tov_strcmp(probe.key, key_of(node)) == 0;
 }
 
-// Links node, whose key has prefix, where path leads; levels the store did
-// not use yet start at the header.
-void link_node(t_store *store, t_slot path[k_levels], t_list *node, std::uint64_t prefix) {
-    const unsigned height = node_of(node)->height;
+// Links node, of height, whose key has prefix, where path leads; levels the
+// store did not use yet start at the header.
+void link_node(t_store *store, t_slot path[k_levels], t_list *node, unsigned height,
+               std::uint64_t prefix) {
     for (; store->height < height; ++store->height)
         path[store->height] = slot_at(store, nullptr, store->height);
     for (unsigned level = 0; level < height; ++level) {
@@ -193,11 +233,12 @@ void link_node(t_store *store, t_slot path[k_levels], t_list *node, std::uint64_
 // The node is made before anything is linked, so a failure changes nothing.
 [[nodiscard]] int insert_at(t_store *store, t_slot path[k_levels], t_env *var,
                             std::uint64_t prefix) {
-    t_list *node = new_node(draw_height(store));
+    const unsigned height = draw_height(store);
+    t_list *node = new_node(store, height);
     if (node == nullptr)
         return 1;
     node->content = var;
-    link_node(store, path, node, prefix);
+    link_node(store, path, node, height, prefix);
     return 0;
 }
 
@@ -207,7 +248,7 @@ t_list **env_index_new(void) {
     auto *store = static_cast<t_store *>(tov_calloc(1, sizeof(t_store)));
     if (store == nullptr)
         return nullptr;
-    store->first = new_node(1);
+    store->first = new_node(store, 1);
     if (store->first == nullptr) {
         free(store);
         return nullptr;
@@ -220,25 +261,32 @@ t_list **env_index_new(void) {
     return &store->first;
 }
 
-// Each node goes in front of the ones made before it; with no record in the
-// store, every level keeps its order whatever the nodes will hold. The
-// prefixes come with the records.
+// Each node goes after the ones made before it, so that the chain is in the
+// order of making, as the records that fill it are: a walk of either reads
+// the heap by address. With no record in the store, every level keeps its
+// order whatever the nodes will hold. The prefixes come with the records.
 int env_index_grow(t_list **head, std::size_t count) {
     t_store *store = store_of(head);
+    // The last link of each level, the header's in a new store: to the
+    // sentinel on the chain, to nothing above it.
+    t_slot tail[k_levels];
+    for (unsigned level = 0; level < store->height; ++level)
+        tail[level] = slot_at(store, nullptr, level);
     for (std::size_t i = 0; i < count; ++i) {
-        t_list *node = new_node(draw_height(store));
+        const unsigned height = draw_height(store);
+        t_list *node = new_node(store, height);
         if (node == nullptr)
             return 1;
-        t_slot path[k_levels];
-        for (unsigned level = 0; level < store->height; ++level)
-            path[level] = slot_at(store, nullptr, level);
-        link_node(store, path, node, k_end);
+        link_node(store, tail, node, height, k_end);
+        for (unsigned level = 0; level < height; ++level)
+            tail[level] = slot_at(store, node, level);
     }
     return 0;
 }
 
 // One walk of the chain: each level's last link so far takes the prefix of
-// the next node that stands on that level.
+// the next node that stands on that level, which is the node that link
+// leads to.
 void env_index_fill(t_list **head, t_env **records, std::size_t count) {
     t_store *store = store_of(head);
     t_slot last[k_levels];
@@ -248,7 +296,7 @@ void env_index_fill(t_list **head, t_env **records, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) {
         node->content = records[k];
         const std::uint64_t prefix = prefix_of(static_cast<const char *>(records[k]->key));
-        for (unsigned level = 0; level < node_of(node)->height; ++level) {
+        for (unsigned level = 0; level < store->height && *last[level].to == node; ++level) {
             *last[level].prefix = prefix;
             last[level] = slot_at(store, node, level);
         }
@@ -318,6 +366,22 @@ int env_index_remove(const char *key, t_list **head) {
     }
     while (store->height > 1 && store->upper[store->height - 2].to == nullptr)
         --store->height;
+    unmake_node(store, node);
     tov_lstdelone(node, env_del);
     return 0;
+}
+
+void env_index_free(t_list **head) {
+    t_store *store = store_of(head);
+    t_list *node = store->made_first;
+    while (node != nullptr) {
+        t_list *after = node_of(node)->made_after;
+        // Asking for the next node now lets its read overlap with the frees
+        // of this one.
+        __builtin_prefetch(after);
+        env_del(node->content);
+        free(node);
+        node = after;
+    }
+    free(store);
 }

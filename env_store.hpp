@@ -31,8 +31,9 @@ void env_changed(void);
 // A new header whose chain is a lone sentinel node; nullptr when it cannot be
 // made.
 [[nodiscard]] t_list **env_index_new(void);
-// Allocates count empty nodes of drawn heights, linked on every level, in
-// front of the sentinel of a store that holds no record yet. 1 when a node
+// Allocates count empty nodes of drawn heights, linked on every level in the
+// order they are made, in front of the sentinel of a new store, which holds
+// no other node yet. 1 when a node
 // cannot be made: the nodes made so far stay in the chain, empty, for the
 // caller to free with the store.
 [[nodiscard]] int env_index_grow(t_list **head, std::size_t count);
@@ -54,4 +55,7 @@ t_list *env_index_find(const char *key, t_list **head);
 // Takes the first record whose key is key out of the chain and frees it with
 // its node. 0 when done, 1 when there is none.
 int env_index_remove(const char *key, t_list **head);
+// Frees every node with its record, in the order the nodes were made, and
+// the header.
+void env_index_free(t_list **head);
 }

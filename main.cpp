@@ -253,8 +253,7 @@ int main(int ac, char **av, char **env) {
         free(line);
         line = data.ending || failed ? nullptr : tov_get_user_input(&data);
     }
-    tov_lstclear(data.env, env_del);
-    free(data.env);
+    env_free(data.env);
     env_texts_release();
     free(data.exit_code_str);
     free(data.cwd);

@@ -213,9 +213,12 @@ pid_t tov_executor(t_data *data, t_cmd *cmd);
 // Environment store: a t_list of t_env in tov_strcmp order of key, ended by
 // a sentinel node whose content is null. The store owns its records and
 // their texts; a text read from it stays the store's.
-// A new store (head cell and nodes), freed with tov_lstclear(env_del) and
-// free; nullptr when it cannot be made.
+// A new store (head cell and nodes), freed with env_free, or with
+// tov_lstclear(env_del) and free; nullptr when it cannot be made.
 [[nodiscard]] t_list **init_env(char **env);
+// Frees a store whole, head cell included, in an order of its own that
+// reads the heap nearly in address order. A null head is ignored.
+void env_free(t_list **head);
 // Takes var in its place; when it cannot be kept, var is freed.
 void add_sort(t_list **head, t_env *var);
 // Never null: absent keys give one static empty text, not to be freed.

@@ -156,6 +156,54 @@ TEST(EnvIndex, ARandomRunOfTwentyThousandOperationsAgreesThroughout) {
     EXPECT_TRUE(matches(store.head, model, absent));
 }
 
+// env_free walks the nodes in the order they were made, which every
+// insertion and removal keeps; a node left out of it would leak with its
+// record, which the leak checkers of the sanitizer and valgrind runs report,
+// and one reached twice would be freed twice.
+TEST(EnvIndex, EnvFreeGivesBackEveryBlockWhateverTheStoreWentThrough) {
+    const Strings env = {"B=1", "A=2", "C=3", "A=4"};
+    struct FreeCase {
+        const char *name;
+        Strings env;
+        std::vector<Step> steps;
+        Strings keys; // before the store is freed
+    };
+    const std::vector<FreeCase> cases = {
+        {"as init_env made it", env, {}, {"A", "A", "B", "C"}},
+        {"the record made last taken out",
+         env,
+         {{Op::put, "Q", "1"}, {Op::put, "R", "2"}, {Op::erase, "R", ""}},
+         {"A", "A", "B", "C", "Q"}},
+        {"the records made first taken out",
+         env,
+         {{Op::erase, "A", ""}, {Op::erase, "A", ""}, {Op::erase, "B", ""}},
+         {"C"}},
+        {"emptied, then filled again",
+         env,
+         {{Op::erase, "A", ""},
+          {Op::erase, "A", ""},
+          {Op::erase, "B", ""},
+          {Op::erase, "C", ""},
+          {Op::add, "D", "5"},
+          {Op::create, "E", "6"},
+          {Op::erase, "D", ""},
+          {Op::put, "F", "7"}},
+         {"E", "F"}},
+        {"an empty environment", {}, {{Op::put, "A", "1"}, {Op::set, "A", "2"}}, {"A"}},
+    };
+    for (const FreeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        nautil_test::CStrings table(c.env);
+        t_list **head = init_env(table.get());
+        ASSERT_NE(head, nullptr);
+        for (const Step &step : c.steps)
+            run_step(head, step);
+        EXPECT_EQ(env_test::keys(head), c.keys);
+        env_free(head);
+    }
+    env_free(nullptr); // ignored
+}
+
 // The old store walked and shifted the chain for every new name: 100,000 of
 // them took about a minute. Here each is a few dozen steps.
 TEST(EnvIndex, AHundredThousandNamesInRandomOrderAreQuickAndInOrder) {

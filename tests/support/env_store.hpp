@@ -21,10 +21,7 @@ struct EnvStore {
     EnvStore(const EnvStore &) = delete;
     EnvStore &operator=(const EnvStore &) = delete;
     ~EnvStore() {
-        if (head == nullptr)
-            return;
-        tov_lstclear(head, env_del);
-        free(head);
+        env_free(head);
     }
 };
 
