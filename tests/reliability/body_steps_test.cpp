@@ -121,9 +121,9 @@ TEST(BodySteps, AllocationFailureAtEveryStepOfABodyRunsNoBodyLine) {
                           {"NAUTIL_FAIL_AT=" + std::to_string(n), "NAUTIL_FAIL_MODE=once",
                            "NAUTIL_FAIL_LOG=" + log});
             ASSERT_GT(shell.pid(), 0);
-            if (kind.input != Input::file) {
-                ASSERT_TRUE(shell.send(all));
-            }
+            // A shell that ends at its start, before it reads, leaves the
+            // writer with no reader: the send may then fail.
+            const bool sent = kind.input == Input::file || shell.send(all);
             const int status = shell.finish(scaled_ms(20000));
             if (!dir.exists("injected"))
                 break;
@@ -136,6 +136,7 @@ TEST(BodySteps, AllocationFailureAtEveryStepOfABodyRunsNoBodyLine) {
             // nothing at all.
             if (ran.empty() && shell.out().find("> ") == std::string::npos)
                 continue;
+            EXPECT_TRUE(sent) << "the shell read its input, yet the send failed";
             const std::vector<std::string> whole = {
                 "rc 0\na1\na2\n", "rc 1\na1\na2\n", "a1\na2\n",  "rc 0\na2\n",
                 "rc 0\na1\n",     "rc 1\na2\n",     "rc 1\na1\n"};
