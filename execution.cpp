@@ -82,10 +82,6 @@ void tov_close_private_fds() {
     return fd == target || dup2(fd, target) == target;
 }
 
-// Runs in the child that vfork made, which borrows the shell's memory and
-// stack until its execve or _exit: it allocates nothing, changes nothing of
-// the shell's and never returns. tov_eprintf gathers its message on the stack
-// and allocates nothing.
 // What every child of the line does first, with the shell's handlers still
 // blocked: the signals as a program gets them, the command's descriptors on 0
 // and 1 and no other above 2, then the mask back. The shell's handlers call
@@ -105,6 +101,10 @@ void tov_child_setup(const t_cmd *cmd, const sigset_t *shell_mask) {
     sigprocmask(SIG_SETMASK, shell_mask, nullptr);
 }
 
+// Runs in the child that vfork made, which borrows the shell's memory and
+// stack until its execve or _exit: it allocates nothing, changes nothing of
+// the shell's and never returns. tov_eprintf gathers its message on the stack
+// and allocates nothing.
 [[noreturn]] void tov_run_child(const t_cmd *cmd, char **envp, const sigset_t *shell_mask) {
     tov_child_setup(cmd, shell_mask);
     execve(cmd->executable, cmd->args, envp);
