@@ -5,7 +5,7 @@
 #include "nautil.hpp"
 
 // The store's own helpers, for the store's files (env, env2, env3,
-// env_index) and their tests only.
+// env_index, env_skip) and their tests only.
 
 extern "C" {
 
