@@ -11,7 +11,7 @@ namespace {
 
 // The nodes stay linked as they are made, so a failure leaves a list that the
 // caller frees like a finished one.
-int tov_cmds_init(t_list **cmds, std::size_t len) {
+int cmds_init(t_list **cmds, std::size_t len) {
     t_list **link = cmds;
     for (std::size_t i = 0; i < len; ++i) {
         auto *node = static_cast<t_list *>(malloc(sizeof(t_list)));
@@ -42,8 +42,8 @@ std::size_t command_count(const char *line) {
     return tov_seglen_quoted(line, '|');
 }
 
-int tov_cmds_prep(t_list **cmds, const char *line, int infile, int outfile) {
-    if (tov_cmds_init(cmds, command_count(line)) != 0) {
+int cmds_prep(t_list **cmds, const char *line, int infile, int outfile) {
+    if (cmds_init(cmds, command_count(line)) != 0) {
         tov_eprintf("nautil: malloc failed\n");
         return 1;
     }
@@ -69,7 +69,7 @@ int fill_command(t_data *data, t_list *node, const char *text) {
     return 0;
 }
 
-int tov_cmds_fill(t_data *data, t_list **cmds, const char *line) {
+int cmds_fill(t_data *data, t_list **cmds, const char *line) {
     if (is_one_command(line))
         return *cmds != nullptr ? fill_command(data, *cmds, line) : 0;
     char **tab = tov_split_quoted(line, '|');
@@ -95,7 +95,7 @@ t_list **tov_parse_cmds(t_data *data, const char *line, int infile, int outfile)
         return nullptr;
     }
     *cmds = nullptr;
-    if (tov_cmds_prep(cmds, line, infile, outfile) != 0 || tov_cmds_fill(data, cmds, line) != 0) {
+    if (cmds_prep(cmds, line, infile, outfile) != 0 || cmds_fill(data, cmds, line) != 0) {
         tov_lstclear(cmds, tov_cmddel);
         free(cmds);
         return nullptr;

@@ -16,7 +16,7 @@ struct t_expansion {
     int quote; // quote state of the next position, taken on the text with values in
 };
 
-[[nodiscard]] bool tov_expansion_grow(t_expansion *out, std::size_t extra) {
+[[nodiscard]] bool expansion_grow(t_expansion *out, std::size_t extra) {
     if (out->len + extra < out->cap)
         return true;
     std::size_t cap = out->cap * 2;
@@ -35,8 +35,8 @@ struct t_expansion {
 // Appends n bytes (false after the message when memory runs out) and steps the quote state over
 // each of them, so that a quote brought in by a value counts for the rest of the word exactly as a
 // typed one does.
-[[nodiscard]] bool tov_expansion_append(t_expansion *out, const char *bytes, std::size_t n) {
-    if (!tov_expansion_grow(out, n))
+[[nodiscard]] bool expansion_append(t_expansion *out, const char *bytes, std::size_t n) {
+    if (!expansion_grow(out, n))
         return false;
     for (std::size_t i = 0; i < n; ++i) {
         out->text[out->len++] = bytes[i];
@@ -46,13 +46,13 @@ struct t_expansion {
     return true;
 }
 
-bool tov_ends_key(char c) {
+bool ends_key(char c) {
     return c == '\0' || c == '$' || c == ' ' || c == '"';
 }
 
 // str starts at a "$". Every character up to a terminator, "$", space or
 // double quote belongs to the key, quotes and slashes included.
-[[nodiscard]] char *tov_get_key(const char *str) {
+[[nodiscard]] char *reference_key(const char *str) {
     char *key;
     if (str[1] == '$')
         key = tov_strdup("$");
@@ -62,7 +62,7 @@ bool tov_ends_key(char c) {
         key = tov_strdup("?");
     else {
         std::size_t len = 0;
-        while (!tov_ends_key(str[1 + len]))
+        while (!ends_key(str[1 + len]))
             ++len;
         // Bounded by the key: the rest of the word is never measured.
         key = tov_strndup(str + 1, len);
@@ -73,7 +73,7 @@ bool tov_ends_key(char c) {
 }
 
 // The text stays its owner's: the constant "$", exit_code_str or the store's.
-const char *tov_get_value(t_data *data, const char *key) {
+const char *reference_value(t_data *data, const char *key) {
     if (key[0] == '\0')
         return "$";
     if (tov_strcmp(key, "?") == 0)
@@ -108,16 +108,16 @@ char *tov_env_filler(t_data *data, const char *str) {
         // The inside of a single-quoted stretch and its closing quote pass
         // unchanged; the opening quote itself stands outside.
         while (str[at] != '\0' && out.quote == 1 && !failed)
-            failed = !tov_expansion_append(&out, &str[at++], 1);
+            failed = !expansion_append(&out, &str[at++], 1);
         // A "$" right after an inserted value starts the next reference at
         // once, whatever quote the value brought in.
         while (str[at] == '$' && !failed) {
-            char *key = tov_get_key(&str[at]);
+            char *key = reference_key(&str[at]);
             if (key == nullptr) {
                 failed = true;
                 break;
             }
-            const char *value = tov_get_value(data, key);
+            const char *value = reference_value(data, key);
             const std::size_t replaced = 1 + tov_strlen(key);
             free(key);
             // Only $? with no exit-code text yet; the driver never lets it happen.
@@ -125,12 +125,12 @@ char *tov_env_filler(t_data *data, const char *str) {
                 free(out.text);
                 return nullptr;
             }
-            if (!tov_expansion_append(&out, value, tov_strlen(value)))
+            if (!expansion_append(&out, value, tov_strlen(value)))
                 failed = true;
             at += replaced;
         }
         if (str[at] != '\0' && !failed)
-            failed = !tov_expansion_append(&out, &str[at++], 1);
+            failed = !expansion_append(&out, &str[at++], 1);
     }
     if (failed) {
         free(out.text);

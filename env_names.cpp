@@ -6,12 +6,12 @@
 
 namespace {
 
-const char *tov_store_path(void *store) {
+const char *store_path(void *store) {
     return get_value_by_key("PATH", static_cast<t_list **>(store));
 }
 
 // The walk stops at the store's sentinel node, whose content is null.
-const char *tov_store_next_name(void *store, void **at) {
+const char *store_next_name(void *store, void **at) {
     t_list *node =
         *at == nullptr ? *static_cast<t_list **>(store) : static_cast<t_list *>(*at)->next;
     if (node == nullptr || node->content == nullptr)
@@ -20,11 +20,11 @@ const char *tov_store_next_name(void *store, void **at) {
     return static_cast<const char *>(static_cast<t_env *>(node->content)->key);
 }
 
-t_name_source g_source = {nullptr, nullptr, nullptr, nullptr};
+t_name_source g_store_names = {nullptr, nullptr, nullptr, nullptr};
 
 } // namespace
 
 void tov_complete_from(t_list **env) {
-    g_source = {env, tov_store_path, tov_store_next_name, tov_builtin_name};
-    tov_input_names(&g_source);
+    g_store_names = {env, store_path, store_next_name, tov_builtin_name};
+    tov_input_names(&g_store_names);
 }

@@ -150,17 +150,17 @@ int tov_file_is_executable(const char *path);
 // For a line abandoned before its input stage: drops the bodies of its
 // here-documents, which the input still holds off a terminal.
 void tov_infile_drop(t_data *data, char *line);
-// For a line refused before any of its here-documents was read (by the
-// syntax check or a redirection stage): reads and drops, in order, the body of
-// each "<<" whose delimiter the redirection stages would take from the line,
-// so that no body line runs as a command. line is the raw line; nothing is
-// opened and nothing is allocated for the walk.
 // The bytes of a line that is dropped unread, fed as they come: the
 // delimiters of its here-documents are found on the way.
 void tov_dropped_line_feed(const char *bytes, std::size_t n);
 // The bodies of the here-documents of the line fed so far read and dropped,
 // each to its delimiter; the next line fed is a new one.
 void tov_dropped_line_drop(void);
+// For a line refused before any of its here-documents was read (by the
+// syntax check or a redirection stage): reads and drops, in order, the body of
+// each "<<" whose delimiter the redirection stages would take from the line,
+// so that no body line runs as a command. line is the raw line; nothing is
+// opened and nothing is allocated for the walk.
 void tov_infile_drop_refused(const char *line);
 
 // Expansion.

@@ -14,15 +14,15 @@ int open_appended(char *operand) {
 constexpr t_redirect k_output = {
     '>', 1, {{">", open_truncated, nullptr}, {">>", open_appended, nullptr}}};
 
-int tov_outfile_is_valid(t_data *data, char **words) {
+int outfile_is_valid(t_data *data, char **words) {
     return tov_redirect_is_valid(data, words, &k_output);
 }
 
-int tov_get_outfile(char **words) {
+int get_outfile(char **words) {
     return tov_redirect_get(words, &k_output);
 }
 
-void tov_remove_outfile(char *line) {
+void remove_outfile(char *line) {
     tov_redirect_remove(line, &k_output);
 }
 
@@ -32,15 +32,15 @@ int tov_outfile(t_data *data, char *line) {
     char **words = tov_redirect_words(data, line, &k_output);
     if (words == nullptr)
         return k_fd_refused;
-    if (!tov_outfile_is_valid(data, words)) {
+    if (!outfile_is_valid(data, words)) {
         tov_freer_tab(words);
         return k_fd_refused;
     }
-    int fd = tov_get_outfile(words);
+    int fd = get_outfile(words);
     // No operator word, nothing to cut: the line is left as it is.
     const bool cut = words[0] != nullptr;
     tov_freer_tab(words);
     if (cut)
-        tov_remove_outfile(line);
+        remove_outfile(line);
     return fd;
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-char *tov_spacer_around(const char *str);
-void tov_space_simplifier(char *str);
+char *spacer_around(const char *str);
+void space_simplifier(char *str);
 
 } // namespace
 
@@ -23,12 +23,12 @@ char *tov_normalizer(const char *str) {
         return tov_strdup(" ");
     // Without an operator character the spacing walk would copy the line as
     // it is.
-    char *out = strpbrk(str, "|<>") != nullptr ? tov_spacer_around(str) : tov_strdup(str);
+    char *out = strpbrk(str, "|<>") != nullptr ? spacer_around(str) : tov_strdup(str);
     if (out == nullptr)
         return nullptr;
     // A text without two spaces in a row has no run of spaces to shorten.
     if (strstr(out, "  ") != nullptr)
-        tov_space_simplifier(out);
+        space_simplifier(out);
     const std::size_t len = strlen(out);
     if (len > 0 && out[len - 1] == ' ')
         out[len - 1] = '\0';
@@ -79,7 +79,7 @@ template <bool k_write> std::size_t spacing_walk(const char *str, char *out) {
 // One walk counts, one allocation, one walk fills. A space goes around
 // every run even when one is already there; the simplifier takes the
 // surplus out.
-char *tov_spacer_around(const char *str) {
+char *spacer_around(const char *str) {
     const std::size_t len = spacing_walk<false>(str, nullptr);
     auto *out = static_cast<char *>(malloc(len + 1));
     if (out == nullptr)
@@ -92,7 +92,7 @@ char *tov_spacer_around(const char *str) {
 // Every run of spaces outside quotes keeps its first space, also at the very
 // start of the line; spaces inside quotes are never touched. Until the first
 // run of two, nothing moves.
-void tov_space_simplifier(char *str) {
+void space_simplifier(char *str) {
     t_scan scan = {str, 0, 0};
     std::size_t w = 0;
     for (;;) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-int tov_quote_verif(const char *str);
+int quote_verif(const char *str);
 void pipe_message();
 void run_message(char c);
 
@@ -20,7 +20,7 @@ typedef struct s_operators {
     int end_quote;   // the quote state there
 } t_operators;
 
-t_operators tov_operators(const char *str);
+t_operators operators(const char *str);
 
 } // namespace
 
@@ -30,9 +30,9 @@ t_operators tov_operators(const char *str);
 // line it also tells whether the quotes closed; only a walk that stopped at
 // a lone pipe leaves that to a walk of its own.
 int tov_syntatic_verif(t_data *data, const char *str) {
-    const t_operators found = tov_operators(str);
-    const bool quote_open = found.at_end ? found.end_quote != 0 && tov_quote_verif(str) != 0
-                                         : tov_quote_verif(str) != 0;
+    const t_operators found = operators(str);
+    const bool quote_open =
+        found.at_end ? found.end_quote != 0 && quote_verif(str) != 0 : quote_verif(str) != 0;
     bool refused = quote_open || tov_empty_verif(str) != 0;
     if (!refused && found.pipe_alone) {
         pipe_message();
@@ -49,7 +49,7 @@ int tov_syntatic_verif(t_data *data, const char *str) {
 namespace {
 
 // One walk to the end of the line gives the quote state at its length.
-int tov_quote_verif(const char *str) {
+int quote_verif(const char *str) {
     t_scan scan = {str, 0, 0};
     tov_scan_skip_word(&scan, '\0');
     if (scan.q != 0) {
@@ -84,7 +84,7 @@ void run_message(char c) {
 // since its message comes before that of any run. "<<" and ">>" are
 // operators, "<<<" is none, and a doubled "|" is a lone pipe. An operator is
 // no quote, so the state stays 0 across a run.
-t_operators tov_operators(const char *str) {
+t_operators operators(const char *str) {
     t_operators found = {false, '\0', false, 0};
     t_scan scan = {str, 0, 0};
     bool after_pipe = true;

@@ -5,7 +5,7 @@ namespace {
 
 constexpr long long k_int_max = 2147483647LL;
 
-int tov_isspace(char c) {
+int is_blank(char c) {
     return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
 }
 
@@ -15,7 +15,7 @@ int tov_isspace(char c) {
 // sign or a value outside int fails.
 int tov_atoi_check(const char *nptr) {
     std::size_t i = 0;
-    while (tov_isspace(nptr[i]))
+    while (is_blank(nptr[i]))
         ++i;
     int negative = 0;
     std::size_t sign = 0;

@@ -18,7 +18,7 @@ char *copy_word(const char *word, std::size_t len) {
     return out;
 }
 
-char **tov_segsplitter(char **tab, const char *s, char c, std::size_t count) {
+char **segsplitter(char **tab, const char *s, char c, std::size_t count) {
     t_scan scan = {s, 0, 0};
     for (std::size_t word = 0; word < count; ++word) {
         tov_scan_skip_separators(&scan, c);
@@ -53,5 +53,5 @@ char **tov_split_quoted(const char *s, char c) {
     if (tab == nullptr)
         return nullptr;
     tab[count] = nullptr;
-    return tov_segsplitter(tab, s, c, count);
+    return segsplitter(tab, s, c, count);
 }

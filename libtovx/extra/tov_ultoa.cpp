@@ -8,7 +8,7 @@ namespace {
 
 // No local arrays here (a table of seen bytes would be the obvious choice),
 // so that a stack protector cannot add a dependency on __stack_chk_fail.
-int tov_isdup(const char *str) {
+int has_repeat(const char *str) {
     for (std::size_t i = 0; str[i] != '\0'; ++i) {
         // Only 255 distinct non-NUL bytes exist, so a longer text repeats one;
         // this also keeps the check bounded on long input.
@@ -21,14 +21,14 @@ int tov_isdup(const char *str) {
     return 0;
 }
 
-std::size_t tov_base_size(const char *base) {
+std::size_t base_size(const char *base) {
     const std::size_t len = tov_strlen(base);
-    if (len < 2 || tov_isdup(base))
+    if (len < 2 || has_repeat(base))
         return 0;
     return len;
 }
 
-std::size_t tov_str_size(unsigned long long n, std::size_t base_size) {
+std::size_t str_size(unsigned long long n, std::size_t base_size) {
     if (n == 0)
         return 2;
     std::size_t size = 1;
@@ -42,10 +42,10 @@ std::size_t tov_str_size(unsigned long long n, std::size_t base_size) {
 char *tov_ultoa_base(unsigned long long n, const char *base) {
     if (base == nullptr)
         return nullptr;
-    const std::size_t radix = tov_base_size(base);
+    const std::size_t radix = base_size(base);
     if (radix == 0)
         return nullptr;
-    const std::size_t digits = tov_str_size(n, radix) - 1;
+    const std::size_t digits = str_size(n, radix) - 1;
     auto *text = static_cast<char *>(tov_calloc(digits + 1, 1));
     if (text == nullptr)
         return nullptr;

@@ -2,7 +2,7 @@
 
 namespace {
 
-std::size_t tov_nb_digit(unsigned int magnitude) {
+std::size_t nb_digit(unsigned int magnitude) {
     std::size_t digits = 1;
     while (magnitude >= 10) {
         magnitude /= 10;
@@ -19,7 +19,7 @@ char *tov_itoa(int n) {
     // Negated as unsigned so that INT_MIN has a magnitude at all.
     const unsigned int magnitude =
         n < 0 ? 0u - static_cast<unsigned int>(n) : static_cast<unsigned int>(n);
-    const std::size_t len = tov_nb_digit(magnitude) + (n < 0 ? 1 : 0);
+    const std::size_t len = nb_digit(magnitude) + (n < 0 ? 1 : 0);
     auto *text = static_cast<char *>(tov_calloc(len + 1, 1));
     if (text == nullptr)
         return nullptr;

@@ -11,8 +11,7 @@ using byte = unsigned char;
 // Start (minus one, wrapping) of the maximal suffix of needle under the
 // byte order, or under the reverse order when reverse is set; *period gets
 // the period of that suffix.
-std::size_t tov_maximal_suffix(const byte *needle, std::size_t len, bool reverse,
-                               std::size_t *period) {
+std::size_t maximal_suffix(const byte *needle, std::size_t len, bool reverse, std::size_t *period) {
     std::size_t ip = static_cast<std::size_t>(-1);
     std::size_t jp = 0;
     std::size_t k = 1;
@@ -40,7 +39,7 @@ std::size_t tov_maximal_suffix(const byte *needle, std::size_t len, bool reverse
     return ip;
 }
 
-bool tov_same_bytes(const byte *a, const byte *b, std::size_t n) {
+bool same_bytes(const byte *a, const byte *b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i])
             return false;
@@ -65,8 +64,8 @@ char *tov_strnstr(const char *big, const char *little, std::size_t len) {
 
     std::size_t p;
     std::size_t p_rev;
-    std::size_t ms = tov_maximal_suffix(needle, l, false, &p);
-    const std::size_t ms_rev = tov_maximal_suffix(needle, l, true, &p_rev);
+    std::size_t ms = maximal_suffix(needle, l, false, &p);
+    const std::size_t ms_rev = maximal_suffix(needle, l, true, &p_rev);
     // The later of the two suffix starts is a critical factorisation; the +1
     // lets the wrapped -1 compare as the smallest.
     if (ms_rev + 1 > ms + 1) {
@@ -76,7 +75,7 @@ char *tov_strnstr(const char *big, const char *little, std::size_t len) {
     // A periodic needle lets a full match shift by its period and remember
     // the overlap already known to match.
     std::size_t mem0;
-    if (tov_same_bytes(needle, needle + p, ms + 1)) {
+    if (same_bytes(needle, needle + p, ms + 1)) {
         mem0 = l - p;
     } else {
         mem0 = 0;

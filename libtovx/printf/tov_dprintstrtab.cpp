@@ -2,7 +2,7 @@
 
 namespace {
 
-int tov_dprintline(t_sink *sink, const char *str) {
+int dprintline(t_sink *sink, const char *str) {
     const int count = tov_putstr_fd_p(sink, str);
     return count + tov_putchar_fd_p(sink, '\n');
 }
@@ -13,9 +13,9 @@ int tov_dprintstrtab(t_sink *sink, char **tab) {
     // A null table is shown the way %s shows a null text, on a line of its own,
     // so that it stays distinct from an empty table.
     if (tab == nullptr)
-        return tov_dprintline(sink, nullptr);
+        return dprintline(sink, nullptr);
     int count = 0;
     for (std::size_t i = 0; tab[i] != nullptr; ++i)
-        count += tov_dprintline(sink, tab[i]);
+        count += dprintline(sink, tab[i]);
     return count;
 }

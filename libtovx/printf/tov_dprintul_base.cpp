@@ -6,7 +6,7 @@
 
 namespace {
 
-int tov_isdup(const char *str) {
+int has_repeat(const char *str) {
     for (std::size_t i = 0; str[i] != '\0'; ++i) {
         // Only 255 distinct non-NUL bytes exist, so a longer text repeats one;
         // this also keeps the check bounded on long input.
@@ -19,14 +19,14 @@ int tov_isdup(const char *str) {
     return 0;
 }
 
-std::size_t tov_base_size(const char *base) {
+std::size_t base_size(const char *base) {
     const std::size_t len = tov_strlen(base);
-    if (len < 2 || tov_isdup(base))
+    if (len < 2 || has_repeat(base))
         return 0;
     return len;
 }
 
-std::size_t tov_str_size(unsigned long long n, std::size_t base_size) {
+std::size_t str_size(unsigned long long n, std::size_t base_size) {
     if (n == 0)
         return 2;
     std::size_t size = 1;
@@ -40,10 +40,10 @@ std::size_t tov_str_size(unsigned long long n, std::size_t base_size) {
 int tov_dprintul_base(t_sink *sink, unsigned long long n, const char *base) {
     if (base == nullptr)
         return -1;
-    const std::size_t radix = tov_base_size(base);
+    const std::size_t radix = base_size(base);
     if (radix == 0)
         return -1;
-    const std::size_t digits = tov_str_size(n, radix) - 1;
+    const std::size_t digits = str_size(n, radix) - 1;
     // Most significant digit first: filled from the end. Base two gives the
     // most digits, one per bit.
     char text[sizeof(n) * 8];

@@ -5,7 +5,7 @@
 
 namespace {
 
-int tov_dprintseg(t_sink *sink, const char *str) {
+int dprintseg(t_sink *sink, const char *str) {
     int count = 0;
     // The first byte is taken unconditionally: the caller only starts a
     // segment where no conversion begins, such as the '%' of "%y".
@@ -35,7 +35,7 @@ int tov_vdprintf(int fd, const char *format, va_list ap) {
     while (*pos != '\0') {
         const int skip = tov_skipflag(pos);
         if (skip == 0) {
-            const int written = tov_dprintseg(&sink, pos);
+            const int written = dprintseg(&sink, pos);
             count += written;
             pos += written;
             continue;

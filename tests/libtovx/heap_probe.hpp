@@ -5,8 +5,8 @@
 // Whether a block handed to free really went back to the allocator. Under
 // AddressSanitizer the sanitizer's allocator answers, its quarantine keeping
 // freed blocks from being reused at once. Elsewhere the test allocator of
-// failing_alloc.hpp (which heap_probe.cpp puts into this program) marks the
-// blocks a test watched as they are freed. When that allocator is itself
+// tests/support/failing_alloc.hpp (which heap_probe.cpp puts into this
+// program) marks the blocks a test watched as they are freed. When that allocator is itself
 // replaced, as under valgrind, nothing can tell, and the tests that need the
 // answer skip; valgrind's own leak and double-free checks cover them there.
 
