@@ -2,10 +2,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "rl_load.hpp"
+#include "input/rl_load.hpp"
 
-#include "../libtovx/libtovx.hpp"
-#include "source.hpp"
+#include "input/display/display.hpp"
+#include "input/display/readline.hpp"
+#include "input/take/take.hpp"
+#include "input/terminal/terminal.hpp"
+#include "libtovx/libtovx.hpp"
+#include "signals/signals.hpp"
 
 // The face of the input, and its one driver: it chooses how the input is
 // read, then gives the rest of the shell its lines, each taken first and

@@ -10,12 +10,12 @@
 //
 // At a terminal, Readline reads the keys. Off a terminal, a line is the bytes
 // up to its newline: the shell reads them itself, as data, and gives them to
-// Readline only to be shown (input/echo.cpp). How the bytes are read depends
+// Readline only to be shown (input/display/). How the bytes are read depends
 // on the kind of input:
 // - a file it can seek in: in blocks, read again after every hand-over
-//   (input/seekable.cpp);
+//   (input/take/seekable.cpp);
 // - a pipe or a stream socket: by looking at what waits without taking it,
-//   then taking exactly the line (input/stream.cpp);
+//   then taking exactly the line (input/take/stream.cpp);
 // - anything else: one byte per read.
 // Whatever the kind, the shell never takes a byte after its line, so that a
 // command reads on right after it. A here-document's body is read the same

@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "../input/rl_load.hpp"
+#include "input/rl_load.hpp"
 
-#include "../libtovx/libtovx.hpp"
+#include "libtovx/libtovx.hpp"
 #include "signals.hpp"
 
 // The shell's signals, all in this one place. The handlers only note what
