@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "input/input.hpp"
 #include "nautil.hpp"
 
 // The runner starts every command of a line with vfork and execve, joins the

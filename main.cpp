@@ -10,6 +10,8 @@
 
 #include "builtins/builtins.hpp"
 #include "builtins/message.hpp"
+#include "input/history/history.hpp"
+#include "input/input.hpp"
 #include "nautil.hpp"
 
 namespace {

@@ -140,3 +140,15 @@ void tov_input_end(void) {
         tov_display_end();
     tov_line_reset(&g_line);
 }
+
+t_dropped tov_input_dropped(void) {
+    return tov_take_dropped();
+}
+
+int tov_input_error(void) {
+    return tov_take_error();
+}
+
+void tov_input_spill_to(void (*spill)(const char *bytes, std::size_t n)) {
+    tov_line_spill_to(spill);
+}

@@ -7,6 +7,7 @@
 
 #include "input/rl_load.hpp"
 
+#include "input/history/history.hpp"
 #include "input/history/history_file.hpp"
 #include "input/input.hpp"
 #include "libtovx/libtovx.hpp"

@@ -10,6 +10,7 @@
 
 #include "input/rl_load.hpp"
 
+#include "input/history/history.hpp"
 #include "input/history/history_file.hpp"
 #include "input/input.hpp"
 

@@ -160,11 +160,11 @@ const char *tov_line_stop(std::size_t *len) {
     return g_lines.stop;
 }
 
-void tov_input_spill_to(void (*spill)(const char *bytes, std::size_t n)) {
+void tov_line_spill_to(void (*spill)(const char *bytes, std::size_t n)) {
     g_lines.spill = spill;
 }
 
-void tov_input_body(const char *stop, std::size_t len) {
+void tov_line_body(const char *stop, std::size_t len) {
     g_lines.stop = stop;
     g_lines.stop_len = len;
 }

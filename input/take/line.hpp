@@ -40,7 +40,7 @@ void tov_line_skip(t_input_line *line, const char *bytes, std::size_t n);
 // The line emptied for the next one; its bytes freed.
 void tov_line_reset(t_input_line *line);
 // Bytes of a command line that is dropped, NUL bytes left out, to the spill
-// (tov_input_spill_to); within a body, nowhere.
+// (tov_line_spill_to); within a body, nowhere.
 void tov_line_spill(const char *bytes, std::size_t n);
 // The delimiter compared with the next n bytes of a line, NUL bytes left
 // out: *matched bytes of it matched so far, *differs once one did not.
@@ -49,6 +49,12 @@ void tov_match(const char *stop, std::size_t stop_len, std::size_t *matched, boo
 // Whether bytes[0, n), NUL bytes left out, are the delimiter stop.
 [[nodiscard]] bool tov_is_stop(const char *stop, std::size_t stop_len, const char *bytes,
                                std::size_t n);
+// The bytes of every command line that is dropped go to spill as they are
+// taken (nullptr: nowhere).
+void tov_line_spill_to(void (*spill)(const char *bytes, std::size_t n));
+// Until the next call: the lines taken are a body's, which ends at stop
+// (nullptr: command lines again).
+void tov_line_body(const char *stop, std::size_t len);
 // Whether a body is being read, and its delimiter (nullptr: none).
 [[nodiscard]] bool tov_line_in_body(void);
 [[nodiscard]] const char *tov_line_stop(std::size_t *len);
@@ -58,7 +64,7 @@ enum class t_take {
     line,    // the line, whole, or the last bytes of the input without newline
     end,     // the input ended before a byte of a line
     later,   // no whole line waits, and the caller did not want to wait
-    dropped, // the line was read to its newline and dropped (tov_input_dropped)
+    dropped, // the line was read to its newline and dropped (tov_take_dropped)
     failed,  // a read failed: the input cannot go on
 };
 

@@ -68,7 +68,7 @@ void tov_take_hand_over(void) {
         tov_stream_hand_over();
 }
 
-t_dropped tov_input_dropped(void) {
+t_dropped tov_take_dropped(void) {
     const t_dropped why = g_taking.dropped;
     g_taking.dropped = t_dropped::none;
     return why;
@@ -78,12 +78,12 @@ void tov_take_forget_dropped(void) {
     g_taking.dropped = t_dropped::none;
 }
 
-int tov_input_error(void) {
+int tov_take_error(void) {
     return g_taking.error;
 }
 
-int tov_input_at_stop(void) {
-    return g_taking.at_stop ? 1 : 0;
+bool tov_take_at_stop(void) {
+    return g_taking.at_stop;
 }
 
 t_take tov_input_take(t_input_line *line, bool wait) {

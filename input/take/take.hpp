@@ -11,6 +11,12 @@
 [[nodiscard]] int tov_input_fd(void);
 [[nodiscard]] t_source tov_take_source(void);
 void tov_take_hand_over(void);
+// After a line that did not come: what became of it, told once.
+[[nodiscard]] t_dropped tov_take_dropped(void);
+// The errno of the read that failed.
+[[nodiscard]] int tov_take_error(void);
+// Whether the line last taken (or dropped) in a body was the delimiter.
+[[nodiscard]] bool tov_take_at_stop(void);
 // A new line is asked for: nothing has become of it yet.
 void tov_take_forget_dropped(void);
 

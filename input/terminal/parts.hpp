@@ -76,3 +76,14 @@ enum class t_word_kind { command, file, directory, none };
 // Readline's kill ring loses none of the text they kill (input/terminal/vi_kill.cpp);
 // a binding of the user's own stays.
 void tov_vi_kill_setup(void);
+
+extern "C" {
+
+// A new text that nautil reads back as the one word name: name itself when
+// nothing in it needs quoting, else single quotes, double quotes, or for a
+// name with both kinds of quote adjacent quoted parts. open is a quote the
+// text should use when it can ('\'' or '"', 0 for none); with leave_open the
+// last quoted part stays open, for more to be typed into it. nullptr when the
+// text cannot be made.
+[[nodiscard]] char *tov_quote_name(const char *name, char open, int leave_open);
+}
