@@ -265,5 +265,7 @@ int main(int ac, char **av, char **env) {
     if (tov_rl_loaded())
         rl_clear_history();
     tov_input_end();
+    if (invocation.run == t_run::script)
+        (void)close(invocation.fd);
     return data.exit_code;
 }

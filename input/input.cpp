@@ -134,9 +134,7 @@ void tov_input_hand_over(void) {
 
 void tov_input_end(void) {
     tov_input_hand_over();
-    if (g_script)
-        (void)close(tov_input_fd());
-    else if (!g_plain)
+    if (!g_script && !g_plain)
         tov_display_end();
     tov_line_reset(&g_line);
 }

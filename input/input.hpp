@@ -27,7 +27,8 @@
 void tov_input_setup(void);
 // Or, in its place: the lines are a script's, read from fd (open, and not
 // inherited by commands) as standard input would be read off a terminal,
-// but with no prompt and no echo. Standard input stays the commands'.
+// but with no prompt and no echo. Standard input stays the commands'. fd
+// stays the caller's, to close after tov_input_end.
 void tov_input_setup_script(int fd);
 // Or, when Readline cannot be loaded: standard input read as off a terminal
 // whatever it is, without Readline: each prompt written before its line as it

@@ -12,9 +12,10 @@
 #include "input/input.hpp"
 #include "libtovx/libtovx.hpp"
 
-// Where the history file is, how it is opened and checked, and the one
-// message of a session about it. The walk to its folder is in
-// input/history/history_folder.cpp, the locked reads and writes in
+// Where the history file is, and the one message of a session about it: the
+// file layer below returns what it found, and only this file says it. The
+// opening and checks are in input/history/history_open.cpp, the walk to its
+// folder in input/history/history_folder.cpp, the locked reads and writes in
 // input/history/history_file.cpp, the rewrite in input/history/history_trim.cpp.
 
 namespace {
@@ -23,7 +24,6 @@ namespace {
 constexpr char k_default_below[] = ".local/state/nautil";
 constexpr char k_xdg_below[] = "nautil";
 constexpr char k_leaf[] = "history";
-constexpr mode_t k_file_mode = 0600;
 
 t_history_file g_file = k_no_history_file;
 // A session says one thing about its history file at most.
@@ -105,90 +105,39 @@ void place_own(const char *own) {
     return !*none && g_file.path != nullptr && g_file.start != nullptr && g_file.leaf != nullptr;
 }
 
+// What the file layer found said, the session's one word about the file:
+// false when the file is not to be used any more.
+bool say(t_history_result result) {
+    switch (result.news) {
+    case t_history_news::none:
+        break;
+    case t_history_news::refused:
+        if (first_word())
+            tov_eprintf("nautil: history file %s not used: %s\n", g_file.path, result.reason);
+        return false;
+    case t_history_news::failed:
+        if (first_word())
+            tov_eprintf("nautil: history file %s not written: %s\n", g_file.path,
+                        strerror(result.error));
+        break;
+    case t_history_news::no_memory:
+        tell("nautil: malloc failed");
+        break;
+    }
+    return true;
+}
+
 } // namespace
-
-const char *tov_history_refusal(int fd) {
-    struct stat seen = {};
-    if (fstat(fd, &seen) != 0)
-        return strerror(errno);
-    if (!S_ISREG(seen.st_mode))
-        return "not a regular file";
-    if (seen.st_uid != geteuid())
-        return "owned by another user";
-    if ((seen.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return "writable by group or others";
-    return nullptr;
-}
-
-int tov_history_reopen(const t_history_file *file, const char **reason) {
-    // A name that ends with a slash names the folder itself.
-    if (*file->leaf == '\0') {
-        *reason = "not a regular file";
-        return -1;
-    }
-    // Nothing is followed, and nothing waits: a named pipe or a device put
-    // there opens at once and is then refused by what it is.
-    const int fd = openat(
-        file->dir, file->leaf,
-        O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, k_file_mode);
-    if (fd < 0) {
-        *reason = errno == ELOOP                      ? "a symbolic link"
-                  : errno == EISDIR || errno == ENXIO ? "not a regular file"
-                                                      : strerror(errno);
-        return -1;
-    }
-    *reason = tov_history_refusal(fd);
-    if (*reason == nullptr)
-        return fd;
-    close(fd);
-    return -1;
-}
-
-int tov_history_open(t_history_file *file, const char **reason) {
-    file->dir = tov_history_folder(file, reason);
-    if (file->dir < 0)
-        return -1;
-    const int fd = tov_history_reopen(file, reason);
-    if (fd < 0) {
-        close(file->dir);
-        file->dir = -1;
-    }
-    return fd;
-}
-
-void tov_history_close(t_history_file *file) {
-    // The lock goes with the file's descriptor.
-    if (file->fd >= 0)
-        close(file->fd);
-    if (file->dir >= 0)
-        close(file->dir);
-    file->fd = -1;
-    file->dir = -1;
-}
-
-void tov_history_refused(const t_history_file *file, const char *reason) {
-    if (first_word())
-        tov_eprintf("nautil: history file %s not used: %s\n", file->path, reason);
-}
-
-void tov_history_failed(const t_history_file *file, int error) {
-    if (first_word())
-        tov_eprintf("nautil: history file %s not written: %s\n", file->path, strerror(error));
-}
-
-void tov_history_short_of_memory(void) {
-    tell("nautil: malloc failed");
-}
 
 void tov_history_setup(void) {
     bool none = false;
     if (!place_file(&none)) {
         if (!none)
-            tov_history_short_of_memory();
+            tell("nautil: malloc failed");
         tov_history_end();
         return;
     }
-    if (!tov_history_load(&g_file))
+    if (!say(tov_history_load(&g_file)))
         tov_history_end();
 }
 
@@ -197,7 +146,8 @@ void tov_history_add(const char *line) {
     // A line that holds a newline would read back as two: it stays in
     // memory only.
     if (g_file.leaf != nullptr && strchr(line, '\n') == nullptr)
-        tov_history_append(&g_file, line);
+        if (!say(tov_history_append(&g_file, line)))
+            tov_history_end();
 }
 
 void tov_history_end(void) {

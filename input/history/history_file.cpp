@@ -10,7 +10,6 @@
 
 #include "input/rl_load.hpp"
 
-#include "input/history/history.hpp"
 #include "input/history/history_file.hpp"
 #include "input/input.hpp"
 
@@ -89,12 +88,15 @@ enum class t_locked { held, refused, failed };
 }
 
 // The lines of the file from start to size into Readline's history; the
-// empty ones, which the shell never adds, left out.
-[[nodiscard]] bool recall(const t_history_file *file, off_t start, off_t size) {
+// empty ones, which the shell never adds, left out. False with errno when a
+// read fails; *short_of_memory when no room could be had for them, and the
+// file is used all the same.
+[[nodiscard]] bool recall(const t_history_file *file, off_t start, off_t size,
+                          bool *short_of_memory) {
     const auto n = static_cast<std::size_t>(size - start);
     auto *text = static_cast<char *>(malloc(n + 1));
     if (text == nullptr) {
-        tov_history_short_of_memory();
+        *short_of_memory = true;
         return true;
     }
     if (!tov_history_read(file->fd, text, n, start)) {
@@ -147,51 +149,29 @@ enum class t_locked { held, refused, failed };
 
 } // namespace
 
-bool tov_history_read(int fd, char *into, std::size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t got = pread(fd, into, n, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO;
-            return false;
-        }
-        into += got;
-        n -= static_cast<std::size_t>(got);
-        at += got;
-    }
-    return true;
-}
-
-bool tov_history_load(t_history_file *file) {
+t_history_result tov_history_load(t_history_file *file) {
     const char *reason = nullptr;
     file->fd = tov_history_open(file, &reason);
-    if (file->fd < 0) {
-        tov_history_refused(file, reason);
-        return false;
-    }
+    if (file->fd < 0)
+        return {t_history_news::refused, reason, 0};
     off_t size = 0;
     off_t start = 0;
     const t_locked locked = lock_current(file, LOCK_SH, &size, &reason);
-    if (locked == t_locked::refused) {
-        tov_history_refused(file, reason);
-        return false;
-    }
+    if (locked == t_locked::refused)
+        return {t_history_news::refused, reason, 0};
+    bool short_of_memory = false;
     const bool read = locked == t_locked::held &&
                       tov_history_tail(file->fd, size, k_history_kept, &start, &file->newlines,
                                        &file->ends_line) &&
-                      recall(file, start, size);
-    if (!read) {
-        tov_history_refused(file, strerror(errno));
-        return false;
-    }
+                      recall(file, start, size, &short_of_memory);
+    if (!read)
+        return {t_history_news::refused, strerror(errno), 0};
     file->known = size;
     tov_history_close(file);
-    return true;
+    return {short_of_memory ? t_history_news::no_memory : t_history_news::none, nullptr, 0};
 }
 
-void tov_history_append(t_history_file *file, const char *line) {
+t_history_result tov_history_append(t_history_file *file, const char *line) {
     const std::size_t len = strlen(line);
     char short_record[k_short_record];
     char *record = short_record;
@@ -199,10 +179,8 @@ void tov_history_append(t_history_file *file, const char *line) {
     // else, the line and its newline.
     if (len + 2 > sizeof short_record) {
         record = static_cast<char *>(malloc(len + 2));
-        if (record == nullptr) {
-            tov_history_short_of_memory();
-            return;
-        }
+        if (record == nullptr)
+            return {t_history_news::no_memory, nullptr, 0};
     }
     off_t size = 0;
     const char *reason = nullptr;
@@ -210,6 +188,7 @@ void tov_history_append(t_history_file *file, const char *line) {
     const t_locked locked =
         file->fd < 0 ? t_locked::refused : lock_current(file, LOCK_EX, &size, &reason);
     int error = locked == t_locked::failed ? errno : 0;
+    t_history_result trimmed = {t_history_news::none, nullptr, 0};
     if (locked == t_locked::held && !count_to(file, size))
         error = errno;
     if (locked == t_locked::held && error == 0) {
@@ -224,17 +203,15 @@ void tov_history_append(t_history_file *file, const char *line) {
             file->newlines += gap + 1;
             file->ends_line = true;
             if (lines_of(file) > k_history_most && !file->trim_failed)
-                tov_history_trim(file);
+                trimmed = tov_history_trim(file);
         }
     }
     if (record != short_record)
         free(record);
-    if (locked == t_locked::refused) {
-        tov_history_refused(file, reason);
-        tov_history_end();
-        return;
-    }
-    if (error != 0)
-        tov_history_failed(file, error);
+    if (locked == t_locked::refused)
+        return {t_history_news::refused, reason, 0};
     tov_history_close(file);
+    if (error != 0)
+        return {t_history_news::failed, nullptr, error};
+    return trimmed;
 }

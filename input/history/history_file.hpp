@@ -33,12 +33,26 @@ constexpr t_history_file k_no_history_file = {-1, -1, nullptr, "", false, nullpt
 constexpr std::size_t k_history_kept = 10000;
 constexpr std::size_t k_history_most = 20000;
 
-// The file's folder reached from "/" and checked step by step, its missing
-// folders made with mode 0700: an O_PATH descriptor of it, or -1 with
-// *reason naming the folder and why it is not used (a static text, good
-// until the next call).
+// What a step of the file layer found, for input/history/history.cpp to say:
+// the layer itself never writes a message, nor lets the history go.
+enum class t_history_news {
+    none,      // done, or nothing to tell
+    refused,   // the file may not or cannot be used: reason says why
+    failed,    // the file was not written (or rewritten): error is the errno
+    no_memory, // a step was given up for want of memory; the file stays in use
+};
+struct t_history_result {
+    t_history_news news;
+    const char *reason; // refused: a static text, good until the next call
+    int error;          // failed
+};
+
+// In input/history/history_folder.cpp: the file's folder reached from "/" and checked step by step,
+// its missing folders made with mode 0700: an O_PATH descriptor of it, or -1 with *reason naming
+// the folder and why it is not used (a static text, good until the next call).
 [[nodiscard]] int tov_history_folder(const t_history_file *file, const char **reason);
-// The folder reached again into file->dir and the file opened in it: the
+// In input/history/history_open.cpp: the folder reached again into file->dir
+// and the file opened in it: the
 // file's descriptor, or -1 with *reason saying why it is not used and
 // file->dir closed.
 [[nodiscard]] int tov_history_open(t_history_file *file, const char **reason);
@@ -51,20 +65,18 @@ void tov_history_close(t_history_file *file);
 // Why the open file fd may not be used (not a regular file, another user's,
 // writable by group or others), or nullptr when it may.
 [[nodiscard]] const char *tov_history_refusal(int fd);
-// The session's one message about the file, when none came before it.
-void tov_history_refused(const t_history_file *file, const char *reason);
-void tov_history_failed(const t_history_file *file, int error);
-void tov_history_short_of_memory(void);
-// The file opened and its last lines given to Readline's history, under a
-// shared lock; false (its message told) when it is not to be used.
-[[nodiscard]] bool tov_history_load(t_history_file *file);
+// In input/history/history_file.cpp: the file opened and its last lines
+// given to Readline's history, under a shared lock; refused when it is not
+// to be used.
+[[nodiscard]] t_history_result tov_history_load(t_history_file *file);
 // The line and its newline appended in one write, under the lock, and the
-// file rewritten to its last lines once it holds too many. A failure is told
-// and leaves the file as it was; a file that may no longer be used is let go.
-void tov_history_append(t_history_file *file, const char *line);
-// Under the exclusive lock, with every byte of the file known: a new file of
+// file rewritten to its last lines once it holds too many. A failure leaves
+// the file as it was; refused: the file may no longer be used.
+[[nodiscard]] t_history_result tov_history_append(t_history_file *file, const char *line);
+// In input/history/history_trim.cpp, under the exclusive lock, with every
+// byte of the file known: a new file of
 // its last k_history_kept lines put in its place, and held from then on.
-void tov_history_trim(t_history_file *file);
+[[nodiscard]] t_history_result tov_history_trim(t_history_file *file);
 // Where the last keep lines of the first size bytes of fd start (0 when
 // they hold fewer), the newlines among those bytes and whether they end with
 // one; false with errno when a read fails.

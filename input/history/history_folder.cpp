@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "input/history/history.hpp"
 #include "input/history/history_file.hpp"
 #include "input/input.hpp"
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "input/history/history.hpp"
 #include "input/history/history_file.hpp"
 #include "input/input.hpp"
 #include "libtovx/libtovx.hpp"
@@ -68,20 +67,18 @@ bool tov_history_tail(int fd, off_t size, std::size_t keep, off_t *start, std::s
     return true;
 }
 
-void tov_history_trim(t_history_file *file) {
+t_history_result tov_history_trim(t_history_file *file) {
     off_t start = 0;
     std::size_t newlines = 0;
     bool ends_line = true;
     if (!tov_history_tail(file->fd, file->known, k_history_kept, &start, &newlines, &ends_line)) {
         file->trim_failed = true;
-        tov_history_failed(file, errno);
-        return;
+        return {t_history_news::failed, nullptr, errno};
     }
     char *temporary = tov_strjoin(file->leaf, k_new_suffix);
     if (temporary == nullptr) {
         file->trim_failed = true;
-        tov_history_short_of_memory();
-        return;
+        return {t_history_news::no_memory, nullptr, 0};
     }
     // Only the holder of the lock rewrites, so the name is free but for a
     // rewrite that a killed shell left behind.
@@ -99,8 +96,7 @@ void tov_history_trim(t_history_file *file) {
         }
         free(temporary);
         file->trim_failed = true;
-        tov_history_failed(file, error);
-        return;
+        return {t_history_news::failed, nullptr, error};
     }
     free(temporary);
     // The old file goes with its lock: a shell that waits for it finds the
@@ -115,4 +111,5 @@ void tov_history_trim(t_history_file *file) {
     file->known -= start;
     file->newlines = std::min(newlines, k_history_kept);
     file->ends_line = ends_line;
+    return {t_history_news::none, nullptr, 0};
 }

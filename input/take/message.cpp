@@ -25,6 +25,7 @@ struct t_message_look {
     // An empty message ends a sequenced-packet stream, whose peer is gone; a
     // datagram may be empty.
     bool empty_ends;
+    int fd; // the socket
     char bytes[k_room];
 };
 
@@ -35,7 +36,7 @@ t_message_look *g_look = nullptr;
 // input, -1 with errno when none can be taken now or the read failed.
 [[nodiscard]] ssize_t receive() {
     const ssize_t got =
-        recv(tov_input_fd(), g_look->bytes + g_look->len, k_room - g_look->len, MSG_DONTWAIT);
+        recv(g_look->fd, g_look->bytes + g_look->len, k_room - g_look->len, MSG_DONTWAIT);
     if (got > 0)
         g_look->len += static_cast<std::size_t>(got);
     return got;
@@ -48,13 +49,14 @@ void look_empty() {
 
 } // namespace
 
-bool tov_message_setup(int type) {
+bool tov_message_setup(int fd, int type) {
     void *page = mmap(nullptr, sizeof(t_message_look), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED)
         return false;
     g_look = new (page) t_message_look{};
     g_look->empty_ends = type == SOCK_SEQPACKET;
+    g_look->fd = fd;
     return true;
 }
 
@@ -82,7 +84,7 @@ t_take tov_message_take(t_input_line *line) {
             continue;
         }
         // The next message does not fit after them: they go into the line.
-        const ssize_t next = recv(tov_input_fd(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        const ssize_t next = recv(g_look->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
         if (len > 0 && next > 0 && static_cast<std::size_t>(next) > k_room - len) {
             tov_line_add(line, start, len);
             look_empty();

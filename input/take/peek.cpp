@@ -15,11 +15,11 @@ namespace {
 // The look, its size known where it is read into.
 char g_look[k_look_most];
 
-[[nodiscard]] ssize_t tee_into(std::size_t want) {
+[[nodiscard]] ssize_t tee_into(int fd, std::size_t want) {
     int copy[2];
     if (pipe2(copy, O_CLOEXEC | O_NONBLOCK) == -1)
         return -1;
-    ssize_t got = tee(tov_input_fd(), copy[1], want, SPLICE_F_NONBLOCK);
+    ssize_t got = tee(fd, copy[1], want, SPLICE_F_NONBLOCK);
     const int tee_error = errno;
     std::size_t have = 0;
     while (got > 0 && have < static_cast<std::size_t>(got)) {
@@ -43,22 +43,22 @@ char *tov_look(void) {
     return g_look;
 }
 
-ssize_t tov_peek(bool pipe, std::size_t want) {
+ssize_t tov_peek(int fd, bool pipe, std::size_t want) {
     for (;;) {
         const ssize_t got =
-            pipe ? tee_into(want) : recv(tov_input_fd(), g_look, want, MSG_PEEK | MSG_DONTWAIT);
+            pipe ? tee_into(fd, want) : recv(fd, g_look, want, MSG_PEEK | MSG_DONTWAIT);
         if (got != -1 || errno != EINTR)
             return got;
     }
 }
 
-int tov_socket_type(void) {
+int tov_socket_type(int fd) {
     int type = 0;
     socklen_t size = sizeof(type);
-    return getsockopt(tov_input_fd(), SOL_SOCKET, SO_TYPE, &type, &size) == 0 ? type : -1;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 ? type : -1;
 }
 
-void tov_peek_from_start(void) {
+void tov_peek_from_start(int fd) {
     const int from_start = -1;
-    (void)setsockopt(tov_input_fd(), SOL_SOCKET, SO_PEEK_OFF, &from_start, sizeof from_start);
+    (void)setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &from_start, sizeof from_start);
 }

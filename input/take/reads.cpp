@@ -7,11 +7,11 @@
 // The reads that take bytes from a stream: the bytes a look has seen, or one
 // byte at a time from a stream that cannot be looked at.
 
-ssize_t tov_read_looked(char *into, std::size_t n) {
+ssize_t tov_read_looked(int fd, char *into, std::size_t n) {
     std::size_t have = 0;
     while (have < n) {
         const std::size_t want = n - have;
-        const ssize_t got = read(tov_input_fd(), into + have, want);
+        const ssize_t got = read(fd, into + have, want);
         if (got < 0 && !tov_read_again(errno))
             return -1;
         if (got < 0 && errno == EINTR)
@@ -31,12 +31,12 @@ bool tov_read_again(int error) {
            error == ENOBUFS;
 }
 
-t_take tov_take_bytes(t_input_line *line, bool wait) {
+t_take tov_take_bytes(int fd, t_input_line *line, bool wait) {
     if (!wait)
         return t_take::later;
     for (;;) {
         char c = '\0';
-        const ssize_t got = read(tov_input_fd(), &c, 1);
+        const ssize_t got = read(fd, &c, 1);
         if (got == 1) {
             line->consumed = true;
             if (c == '\n') {

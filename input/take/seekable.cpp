@@ -24,6 +24,7 @@ constexpr std::size_t k_block = std::size_t{64} * 1024;
 constexpr std::size_t k_first_block = std::size_t{4} * 1024;
 
 struct t_seekable {
+    int fd; // the file
     // block[pos, len) holds the file from offset at + pos on.
     off_t at;
     std::size_t pos;
@@ -40,7 +41,7 @@ t_seekable g_file = {};
 // used the file after the shell left it at.
 void tov_take_back() {
     g_file.handed_over = false;
-    const off_t now = lseek(tov_input_fd(), 0, SEEK_CUR);
+    const off_t now = lseek(g_file.fd, 0, SEEK_CUR);
     g_file.at = now == -1 ? g_file.handed_at : now;
     g_file.pos = 0;
     g_file.len = 0;
@@ -53,7 +54,7 @@ enum class t_block { read, end, failed };
 [[nodiscard]] t_block tov_next_block() {
     const off_t next = g_file.at + static_cast<off_t>(g_file.len);
     for (;;) {
-        const ssize_t got = pread(tov_input_fd(), g_file.block, g_file.window, next);
+        const ssize_t got = pread(g_file.fd, g_file.block, g_file.window, next);
         if (got > 0) {
             g_file.at = next;
             g_file.pos = 0;
@@ -71,7 +72,8 @@ enum class t_block { read, end, failed };
 
 } // namespace
 
-void tov_seekable_setup(off_t at) {
+void tov_seekable_setup(int fd, off_t at) {
+    g_file.fd = fd;
     g_file.at = at;
     g_file.window = k_first_block;
 }
@@ -104,10 +106,10 @@ t_take tov_seekable_take(t_input_line *line) {
 }
 
 bool tov_seekable_at_end(void) {
-    const off_t used = g_file.handed_over ? lseek(tov_input_fd(), 0, SEEK_CUR)
+    const off_t used = g_file.handed_over ? lseek(g_file.fd, 0, SEEK_CUR)
                                           : g_file.at + static_cast<off_t>(g_file.pos);
     struct stat status = {};
-    return used != -1 && fstat(tov_input_fd(), &status) == 0 && status.st_size <= used;
+    return used != -1 && fstat(g_file.fd, &status) == 0 && status.st_size <= used;
 }
 
 void tov_seekable_hand_over(void) {
@@ -116,5 +118,5 @@ void tov_seekable_hand_over(void) {
     const off_t used = g_file.at + static_cast<off_t>(g_file.pos);
     g_file.handed_over = true;
     g_file.handed_at = used;
-    (void)lseek(tov_input_fd(), used, SEEK_SET);
+    (void)lseek(g_file.fd, used, SEEK_SET);
 }

@@ -32,6 +32,7 @@ enum class t_kind { pipe, socket, message, bytes };
 
 struct t_stream {
     t_kind kind;
+    int fd; // the pipe, the socket or whatever else the input is
     // look[pos, len) are the next bytes of the input: look[pos, eaten) taken
     // from it already, whole lines of a body, and the rest still in it.
     std::size_t pos;
@@ -70,7 +71,7 @@ void tov_forget_look() {
     char *room = tov_line_room(line, n);
     line->consumed = true;
     char *into = room != nullptr ? room : g_stream.scratch;
-    const ssize_t taken = tov_read_looked(into, n);
+    const ssize_t taken = tov_read_looked(g_stream.fd, into, n);
     if (taken < 0)
         return t_take::failed;
     const auto have = static_cast<std::size_t>(taken);
@@ -117,7 +118,7 @@ void tov_forget_look() {
     }
     if (lines < 2)
         return 0;
-    const ssize_t have = tov_read_looked(g_stream.scratch, whole);
+    const ssize_t have = tov_read_looked(g_stream.fd, g_stream.scratch, whole);
     if (have != static_cast<ssize_t>(whole) || std::memcmp(g_stream.scratch, start, whole) != 0) {
         // Someone else read the input: what was taken is body all the
         // same, and the look starts again.
@@ -130,20 +131,21 @@ void tov_forget_look() {
 
 } // namespace
 
-void tov_stream_setup(mode_t kind) {
+void tov_stream_setup(int fd, mode_t kind) {
+    g_stream.fd = fd;
     g_stream.look = tov_look();
-    const int type = S_ISSOCK(kind) ? tov_socket_type() : -1;
+    const int type = S_ISSOCK(kind) ? tov_socket_type(fd) : -1;
     if (S_ISFIFO(kind))
         g_stream.kind = t_kind::pipe;
     else if (type == SOCK_STREAM)
         g_stream.kind = t_kind::socket;
-    else if ((type == SOCK_SEQPACKET || type == SOCK_DGRAM) && tov_message_setup(type))
+    else if ((type == SOCK_SEQPACKET || type == SOCK_DGRAM) && tov_message_setup(fd, type))
         g_stream.kind = t_kind::message;
     else
         g_stream.kind = t_kind::bytes;
     tov_forget_look();
     if (g_stream.kind == t_kind::socket)
-        tov_peek_from_start();
+        tov_peek_from_start(g_stream.fd);
 }
 
 t_take tov_stream_take(t_input_line *line, bool wait) {
@@ -153,10 +155,10 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
         g_stream.handed_over = false;
         tov_forget_look();
         if (g_stream.kind == t_kind::socket)
-            tov_peek_from_start();
+            tov_peek_from_start(g_stream.fd);
     }
     if (g_stream.kind == t_kind::bytes)
-        return tov_take_bytes(line, wait);
+        return tov_take_bytes(g_stream.fd, line, wait);
     bool ends = false;
     for (;;) {
         std::size_t left = g_stream.len - g_stream.pos;
@@ -196,7 +198,7 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
         }
         if (g_stream.window <= left)
             g_stream.window = left * 2 < k_look_most ? left * 2 : k_look_most;
-        const ssize_t got = tov_peek(g_stream.kind == t_kind::pipe, g_stream.window);
+        const ssize_t got = tov_peek(g_stream.fd, g_stream.kind == t_kind::pipe, g_stream.window);
         // The look now holds the input's next bytes from its start, even
         // when no new one came.
         if (got > 0) {
@@ -217,7 +219,7 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
             // No pipe for the copy (no descriptor left, say): this line is
             // read one byte at a time, from where the look began.
             tov_forget_look();
-            return tov_take_bytes(line, wait);
+            return tov_take_bytes(g_stream.fd, line, wait);
         }
         if (got == 0)
             return line->started ? t_take::line : t_take::end;

@@ -46,15 +46,11 @@ t_source tov_take_setup(int fd, bool script) {
     const mode_t kind = fstat(fd, &status) == 0 ? status.st_mode & S_IFMT : 0;
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at != -1 && S_ISREG(kind)) {
-        tov_seekable_setup(at);
+        tov_seekable_setup(fd, at);
         return g_taking.source = t_source::seekable;
     }
-    tov_stream_setup(kind);
+    tov_stream_setup(fd, kind);
     return g_taking.source = t_source::stream;
-}
-
-int tov_input_fd(void) {
-    return g_taking.fd;
 }
 
 t_source tov_take_source(void) {

@@ -7,8 +7,6 @@
 // The source, chosen once from what fd is; a script's lines are never a
 // terminal's, whatever fd is.
 [[nodiscard]] t_source tov_take_setup(int fd, bool script);
-// The descriptor the lines come from.
-[[nodiscard]] int tov_input_fd(void);
 [[nodiscard]] t_source tov_take_source(void);
 void tov_take_hand_over(void);
 // After a line that did not come: what became of it, told once.

@@ -248,19 +248,3 @@ void tov_completion_own(t_own_word word) {
     rl_filename_quote_characters = g_comp.every_byte;
     rl_filename_completion_desired = 1;
 }
-
-// text[0, len) with its quotes taken out, read from quote state q on.
-char *tov_unquote(const char *text, std::size_t len, int q) {
-    auto *out = static_cast<char *>(malloc(len + 1));
-    if (out == nullptr)
-        return nullptr;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        const int next = tov_quote_step(q, text[i]);
-        if (next == q)
-            out[at++] = text[i];
-        q = next;
-    }
-    out[at] = '\0';
-    return out;
-}

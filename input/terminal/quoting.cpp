@@ -6,6 +6,7 @@
 #include "input/terminal/terminal.hpp"
 #include "libtovx/libtovx.hpp"
 #include "signals/signals.hpp"
+#include "utils/utils.hpp"
 
 // A file name as nautil reads it back as one word: quoted only where it must
 // be, in the quotes that it can be.
@@ -66,5 +67,21 @@ char *tov_quote_name(const char *name, char open, int leave_open) {
     if (out == nullptr)
         return nullptr;
     out[tov_put_quoted(out, 0, name, len, quote, leave_open != 0)] = '\0';
+    return out;
+}
+
+// text[0, len) with its quotes taken out, read from quote state q on.
+char *tov_unquote(const char *text, std::size_t len, int q) {
+    auto *out = static_cast<char *>(malloc(len + 1));
+    if (out == nullptr)
+        return nullptr;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        const int next = tov_quote_step(q, text[i]);
+        if (next == q)
+            out[at++] = text[i];
+        q = next;
+    }
+    out[at] = '\0';
     return out;
 }
