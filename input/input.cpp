@@ -69,6 +69,8 @@ void tov_input_setup(void) {
     const t_source source = tov_take_setup(STDIN_FILENO, false);
     const bool terminal = source == t_source::terminal;
     tov_display_setup(terminal);
+    if (terminal)
+        tov_terminal_setup();
     tov_signals_setup(terminal ? tov_terminal_interrupted : tov_rl_redraw, tov_rl_drain);
 }
 

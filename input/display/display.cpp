@@ -9,7 +9,6 @@
 #include "input/display/display.hpp"
 #include "input/display/readline.hpp"
 #include "input/display/wide/wide.hpp"
-#include "input/terminal/terminal.hpp"
 #include "libtovx/libtovx.hpp"
 #include "signals/signals.hpp"
 
@@ -100,14 +99,14 @@ void tov_display_setup(bool terminal) {
     if (terminal) {
         // A pasted newline ends the line, as Enter does: no bracketed
         // paste. Readline reads its settings here, so that this one comes
-        // after the inputrc; then the paste-start marker is no key, and Tab
-        // completion quotes file names as nautil reads them. Off a terminal
+        // after the inputrc; then (tov_terminal_setup, right after this) the
+        // paste-start marker is no key, and Tab completion quotes file names
+        // as nautil reads them. Off a terminal
         // Readline reads them at its first line, as it always did (read
         // earlier, they would narrow the screen it assumes by one column).
         rl_initialize();
         rl_variable_bind("enable-bracketed-paste", "off");
         tov_screen_setup();
-        tov_terminal_setup();
         return;
     }
     tov_rl_setup();

@@ -2,7 +2,20 @@
 
 #include <cstddef>
 
-// Readline's side off a terminal: its settings, and the echo of a line.
+extern "C" {
+// Called once Readline knows the screen's width, at a terminal or not: a
+// screen too narrow for Readline's redisplay is drawn wider, as it is again
+// after every resize of a terminal (input/display/screen.cpp).
+void tov_screen_setup(void);
+}
+// At a terminal, once Readline has read the user's settings: the guard also
+// for a terminal that scrolls lines sideways.
+void tov_screen_at_terminal(void);
+// At the safe point after a resize of the terminal: the line drawn again at
+// the new width.
+void tov_screen_resized(void);
+
+// Readline's side, at a terminal or not: its settings, and the echo of a line.
 void tov_display_setup(bool terminal);
 
 // The display (input/display/display.cpp): it shows, and never reads. A line that

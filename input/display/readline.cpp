@@ -7,7 +7,6 @@
 #include "input/display/display.hpp"
 #include "input/display/readline.hpp"
 #include "input/display/wide/wide.hpp"
-#include "input/terminal/terminal.hpp"
 #include "libtovx/libtovx.hpp"
 #include "signals/signals.hpp"
 

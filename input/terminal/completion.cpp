@@ -196,7 +196,6 @@ void tov_setup_completion() {
     rl_filename_quoting_function = tov_quote_match;
     rl_filename_dequoting_function = tov_dequote_word;
     rl_char_is_quoted_p = tov_char_is_quoted;
-    rl_attempted_completion_function = tov_attempt_completion;
     rl_completion_display_matches_hook = tov_show_matches;
     g_comp.sort = rl_sort_completion_matches;
 }
