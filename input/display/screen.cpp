@@ -136,7 +136,7 @@ bool prime_scrolled_line(int width) {
     return true;
 }
 
-void tov_redisplay() {
+void guarded_redisplay() {
     (void)widen_narrow_screen();
     int rows = 0;
     int cols = 0;
@@ -152,7 +152,7 @@ void tov_redisplay() {
 // cannot wrap, and scrolls long lines sideways: only a screen that needs the
 // guard, or that scrolls anyway, gets it.
 void choose_redisplay(bool narrow) {
-    rl_redisplay_function = narrow || g_scrolled.watched ? tov_redisplay : rl_redisplay;
+    rl_redisplay_function = narrow || g_scrolled.watched ? guarded_redisplay : rl_redisplay;
 }
 
 // The width the terminal gives now, or 0 when it gives none.

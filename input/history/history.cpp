@@ -25,7 +25,7 @@ constexpr char k_default_below[] = ".local/state/nautil";
 constexpr char k_xdg_below[] = "nautil";
 constexpr char k_leaf[] = "history";
 
-t_history_file g_file = k_no_history_file;
+t_history_file g_history = k_no_history_file;
 // A session says one thing about its history file at most.
 bool g_told = false;
 
@@ -55,23 +55,23 @@ void tell(const char *message) {
     return whole;
 }
 
-// NAUTIL_HISTFILE's file into g_file: the folder it names, walked from "/",
+// NAUTIL_HISTFILE's file into g_history: the folder it names, walked from "/",
 // and its last name.
 void place_own(const char *own) {
-    g_file.own = true;
-    g_file.path = tov_strdup(own);
+    g_history.own = true;
+    g_history.path = tov_strdup(own);
     char *whole = absolute(own);
     if (whole == nullptr)
         return;
     const char *slash = strrchr(whole, '/');
     const auto folder = static_cast<std::size_t>(slash == whole ? 1 : slash - whole);
-    g_file.start = tov_strndup(whole, folder);
-    g_file.leaf = tov_strdup(slash + 1);
+    g_history.start = tov_strndup(whole, folder);
+    g_history.leaf = tov_strdup(slash + 1);
     free(whole);
 }
 
 // The file's place from the environment as the shell found it at start, into
-// g_file; false with *none set when no file is to be used (with its message
+// g_history; false with *none set when no file is to be used (with its message
 // told, when there is one), false alone when memory ran short.
 [[nodiscard]] bool place_file(bool *none) {
     *none = false;
@@ -80,10 +80,10 @@ void place_own(const char *own) {
         if (!*none)
             place_own(own);
     } else if (const char *state = getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
-        g_file.path = tov_strmerger(4, state, "/", k_xdg_below, "/history");
-        g_file.start = absolute(state);
-        g_file.below = k_xdg_below;
-        g_file.leaf = tov_strdup(k_leaf);
+        g_history.path = tov_strmerger(4, state, "/", k_xdg_below, "/history");
+        g_history.start = absolute(state);
+        g_history.below = k_xdg_below;
+        g_history.leaf = tov_strdup(k_leaf);
     } else {
         const char *home = getenv("HOME");
         struct stat seen = {};
@@ -97,12 +97,13 @@ void place_own(const char *own) {
             return false;
         }
         *none = false;
-        g_file.path = tov_strmerger(4, home, "/", k_default_below, "/history");
-        g_file.start = absolute(home);
-        g_file.below = k_default_below;
-        g_file.leaf = tov_strdup(k_leaf);
+        g_history.path = tov_strmerger(4, home, "/", k_default_below, "/history");
+        g_history.start = absolute(home);
+        g_history.below = k_default_below;
+        g_history.leaf = tov_strdup(k_leaf);
     }
-    return !*none && g_file.path != nullptr && g_file.start != nullptr && g_file.leaf != nullptr;
+    return !*none && g_history.path != nullptr && g_history.start != nullptr &&
+           g_history.leaf != nullptr;
 }
 
 // What the file layer found said, the session's one word about the file:
@@ -113,11 +114,11 @@ bool say(t_history_result result) {
         break;
     case t_history_news::refused:
         if (first_word())
-            tov_eprintf("nautil: history file %s not used: %s\n", g_file.path, result.reason);
+            tov_eprintf("nautil: history file %s not used: %s\n", g_history.path, result.reason);
         return false;
     case t_history_news::failed:
         if (first_word())
-            tov_eprintf("nautil: history file %s not written: %s\n", g_file.path,
+            tov_eprintf("nautil: history file %s not written: %s\n", g_history.path,
                         strerror(result.error));
         break;
     case t_history_news::no_memory:
@@ -137,7 +138,7 @@ void tov_history_setup(void) {
         tov_history_end();
         return;
     }
-    if (!say(tov_history_load(&g_file)))
+    if (!say(tov_history_load(&g_history)))
         tov_history_end();
 }
 
@@ -145,15 +146,15 @@ void tov_history_add(const char *line) {
     add_history(line);
     // A line that holds a newline would read back as two: it stays in
     // memory only.
-    if (g_file.leaf != nullptr && strchr(line, '\n') == nullptr)
-        if (!say(tov_history_append(&g_file, line)))
+    if (g_history.leaf != nullptr && strchr(line, '\n') == nullptr)
+        if (!say(tov_history_append(&g_history, line)))
             tov_history_end();
 }
 
 void tov_history_end(void) {
-    tov_history_close(&g_file);
-    free(g_file.start);
-    free(g_file.leaf);
-    free(g_file.path);
-    g_file = k_no_history_file;
+    tov_history_close(&g_history);
+    free(g_history.start);
+    free(g_history.leaf);
+    free(g_history.path);
+    g_history = k_no_history_file;
 }

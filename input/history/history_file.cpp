@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t k_block = std::size_t{64} * 1024;
 constexpr std::size_t k_short_record = 1024;
-char g_block[k_block];
+char g_file_block[k_block];
 
 enum class t_locked { held, refused, failed };
 
@@ -74,10 +74,11 @@ enum class t_locked { held, refused, failed };
     while (file->known < size) {
         const auto n =
             static_cast<std::size_t>(std::min(static_cast<off_t>(k_block), size - file->known));
-        if (!tov_history_read(file->fd, g_block, n, file->known))
+        if (!tov_history_read(file->fd, g_file_block, n, file->known))
             return false;
-        file->newlines += static_cast<std::size_t>(std::count(g_block, g_block + n, '\n'));
-        file->ends_line = g_block[n - 1] == '\n';
+        file->newlines +=
+            static_cast<std::size_t>(std::count(g_file_block, g_file_block + n, '\n'));
+        file->ends_line = g_file_block[n - 1] == '\n';
         file->known += static_cast<off_t>(n);
     }
     return true;

@@ -22,16 +22,16 @@ namespace {
 constexpr std::size_t k_copy_block = std::size_t{64} * 1024;
 constexpr char k_new_suffix[] = ".new";
 constexpr mode_t k_file_mode = 0600;
-char g_block[k_copy_block];
+char g_trim_block[k_copy_block];
 
 // The bytes of from between start and end written to to; 0, or the error.
 [[nodiscard]] int copy_lines(int from, off_t start, off_t end, int to) {
     while (start < end) {
-        const auto n =
-            static_cast<std::size_t>(std::min(static_cast<off_t>(sizeof g_block), end - start));
-        if (!tov_history_read(from, g_block, n, start))
+        const auto n = static_cast<std::size_t>(
+            std::min(static_cast<off_t>(sizeof g_trim_block), end - start));
+        if (!tov_history_read(from, g_trim_block, n, start))
             return errno;
-        if (const int error = tov_write_all(to, g_block, n); error != 0)
+        if (const int error = tov_write_all(to, g_trim_block, n); error != 0)
             return error;
         start += static_cast<off_t>(n);
     }
@@ -51,12 +51,12 @@ bool tov_history_tail(int fd, off_t size, std::size_t keep, off_t *start, std::s
     for (off_t at = size; at > 0;) {
         const auto n = static_cast<std::size_t>(std::min(static_cast<off_t>(k_copy_block), at));
         at -= static_cast<off_t>(n);
-        if (!tov_history_read(fd, g_block, n, at))
+        if (!tov_history_read(fd, g_trim_block, n, at))
             return false;
         if (at + static_cast<off_t>(n) == size)
-            *ends_line = g_block[n - 1] == '\n';
+            *ends_line = g_trim_block[n - 1] == '\n';
         for (std::size_t i = n; i-- > 0;) {
-            if (g_block[i] != '\n')
+            if (g_trim_block[i] != '\n')
                 continue;
             ++*newlines;
             const off_t after = at + static_cast<off_t>(i) + 1;

@@ -30,21 +30,21 @@ struct t_message_look {
 };
 
 // Mapped at setup, so that a shell on any other input holds no room for it.
-t_message_look *g_look = nullptr;
+t_message_look *g_messages = nullptr;
 
 // The next message, appended to the look: its length, 0 at the end of the
 // input, -1 with errno when none can be taken now or the read failed.
 [[nodiscard]] ssize_t receive() {
-    const ssize_t got =
-        recv(g_look->fd, g_look->bytes + g_look->len, k_room - g_look->len, MSG_DONTWAIT);
+    const ssize_t got = recv(g_messages->fd, g_messages->bytes + g_messages->len,
+                             k_room - g_messages->len, MSG_DONTWAIT);
     if (got > 0)
-        g_look->len += static_cast<std::size_t>(got);
+        g_messages->len += static_cast<std::size_t>(got);
     return got;
 }
 
 void look_empty() {
-    g_look->pos = 0;
-    g_look->len = 0;
+    g_messages->pos = 0;
+    g_messages->len = 0;
 }
 
 } // namespace
@@ -54,17 +54,17 @@ bool tov_message_setup(int fd, int type) {
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED)
         return false;
-    g_look = new (page) t_message_look{};
-    g_look->empty_ends = type == SOCK_SEQPACKET;
-    g_look->fd = fd;
+    g_messages = new (page) t_message_look{};
+    g_messages->empty_ends = type == SOCK_SEQPACKET;
+    g_messages->fd = fd;
     return true;
 }
 
 t_take tov_message_take(t_input_line *line) {
     for (;;) {
-        const std::size_t pos = g_look->pos;
-        const std::size_t len = g_look->len;
-        const char *start = g_look->bytes + pos;
+        const std::size_t pos = g_messages->pos;
+        const std::size_t len = g_messages->len;
+        const char *start = g_messages->bytes + pos;
         const char *newline = static_cast<const char *>(std::memchr(start, '\n', len - pos));
         if (newline != nullptr) {
             const auto n = static_cast<std::size_t>(newline - start);
@@ -72,26 +72,26 @@ t_take tov_message_take(t_input_line *line) {
             if (pos + n + 1 == len)
                 look_empty();
             else
-                g_look->pos = pos + n + 1;
+                g_messages->pos = pos + n + 1;
             return t_take::line;
         }
         // Room for the next message: the unused bytes move to the start. A
         // line longer than the look is taken in parts.
         if (pos > 0) {
-            std::memmove(g_look->bytes, start, len - pos);
-            g_look->pos = 0;
-            g_look->len = len - pos;
+            std::memmove(g_messages->bytes, start, len - pos);
+            g_messages->pos = 0;
+            g_messages->len = len - pos;
             continue;
         }
         // The next message does not fit after them: they go into the line.
-        const ssize_t next = recv(g_look->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        const ssize_t next = recv(g_messages->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
         if (len > 0 && next > 0 && static_cast<std::size_t>(next) > k_room - len) {
             tov_line_add(line, start, len);
             look_empty();
             continue;
         }
         const ssize_t got = receive();
-        if (got > 0 || (got == 0 && !g_look->empty_ends))
+        if (got > 0 || (got == 0 && !g_messages->empty_ends))
             continue;
         if (got == 0) {
             if (len > 0)

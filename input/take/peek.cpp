@@ -13,7 +13,7 @@
 namespace {
 
 // The look, its size known where it is read into.
-char g_look[k_look_most];
+char g_peeked[k_look_most];
 
 [[nodiscard]] ssize_t tee_into(int fd, std::size_t want) {
     int copy[2];
@@ -23,7 +23,8 @@ char g_look[k_look_most];
     const int tee_error = errno;
     std::size_t have = 0;
     while (got > 0 && have < static_cast<std::size_t>(got)) {
-        const ssize_t read_now = read(copy[0], g_look + have, static_cast<std::size_t>(got) - have);
+        const ssize_t read_now =
+            read(copy[0], g_peeked + have, static_cast<std::size_t>(got) - have);
         if (read_now <= 0)
             break;
         have += static_cast<std::size_t>(read_now);
@@ -40,13 +41,13 @@ char g_look[k_look_most];
 } // namespace
 
 char *tov_look(void) {
-    return g_look;
+    return g_peeked;
 }
 
 ssize_t tov_peek(int fd, bool pipe, std::size_t want) {
     for (;;) {
         const ssize_t got =
-            pipe ? tee_into(fd, want) : recv(fd, g_look, want, MSG_PEEK | MSG_DONTWAIT);
+            pipe ? tee_into(fd, want) : recv(fd, g_peeked, want, MSG_PEEK | MSG_DONTWAIT);
         if (got != -1 || errno != EINTR)
             return got;
     }

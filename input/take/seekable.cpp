@@ -35,32 +35,32 @@ struct t_seekable {
     char block[k_block];
 };
 
-t_seekable g_file = {};
+t_seekable g_seekable = {};
 
 // After a hand-over, the block is read again from the offset that whoever
 // used the file after the shell left it at.
-void tov_take_back() {
-    g_file.handed_over = false;
-    const off_t now = lseek(g_file.fd, 0, SEEK_CUR);
-    g_file.at = now == -1 ? g_file.handed_at : now;
-    g_file.pos = 0;
-    g_file.len = 0;
-    g_file.window = k_first_block;
+void take_back() {
+    g_seekable.handed_over = false;
+    const off_t now = lseek(g_seekable.fd, 0, SEEK_CUR);
+    g_seekable.at = now == -1 ? g_seekable.handed_at : now;
+    g_seekable.pos = 0;
+    g_seekable.len = 0;
+    g_seekable.window = k_first_block;
 }
 
 enum class t_block { read, end, failed };
 
 // The next block, or the end of the file, or a read that failed.
-[[nodiscard]] t_block tov_next_block() {
-    const off_t next = g_file.at + static_cast<off_t>(g_file.len);
+[[nodiscard]] t_block next_block() {
+    const off_t next = g_seekable.at + static_cast<off_t>(g_seekable.len);
     for (;;) {
-        const ssize_t got = pread(g_file.fd, g_file.block, g_file.window, next);
+        const ssize_t got = pread(g_seekable.fd, g_seekable.block, g_seekable.window, next);
         if (got > 0) {
-            g_file.at = next;
-            g_file.pos = 0;
-            g_file.len = static_cast<std::size_t>(got);
-            if (g_file.window < k_block)
-                g_file.window *= 2;
+            g_seekable.at = next;
+            g_seekable.pos = 0;
+            g_seekable.len = static_cast<std::size_t>(got);
+            if (g_seekable.window < k_block)
+                g_seekable.window *= 2;
             return t_block::read;
         }
         if (got == 0)
@@ -73,28 +73,28 @@ enum class t_block { read, end, failed };
 } // namespace
 
 void tov_seekable_setup(int fd, off_t at) {
-    g_file.fd = fd;
-    g_file.at = at;
-    g_file.window = k_first_block;
+    g_seekable.fd = fd;
+    g_seekable.at = at;
+    g_seekable.window = k_first_block;
 }
 
 t_take tov_seekable_take(t_input_line *line) {
-    if (g_file.handed_over)
-        tov_take_back();
+    if (g_seekable.handed_over)
+        take_back();
     for (;;) {
-        const char *start = g_file.block + g_file.pos;
-        const std::size_t left = g_file.len - g_file.pos;
+        const char *start = g_seekable.block + g_seekable.pos;
+        const std::size_t left = g_seekable.len - g_seekable.pos;
         const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
         if (newline != nullptr) {
             const auto len = static_cast<std::size_t>(newline - start);
             tov_line_add(line, start, len);
-            g_file.pos += len + 1;
+            g_seekable.pos += len + 1;
             return t_take::line;
         }
         if (left > 0)
             tov_line_add(line, start, left);
-        g_file.pos = g_file.len;
-        switch (tov_next_block()) {
+        g_seekable.pos = g_seekable.len;
+        switch (next_block()) {
         case t_block::read:
             break;
         case t_block::end:
@@ -106,17 +106,17 @@ t_take tov_seekable_take(t_input_line *line) {
 }
 
 bool tov_seekable_at_end(void) {
-    const off_t used = g_file.handed_over ? lseek(g_file.fd, 0, SEEK_CUR)
-                                          : g_file.at + static_cast<off_t>(g_file.pos);
+    const off_t used = g_seekable.handed_over ? lseek(g_seekable.fd, 0, SEEK_CUR)
+                                              : g_seekable.at + static_cast<off_t>(g_seekable.pos);
     struct stat status = {};
-    return used != -1 && fstat(g_file.fd, &status) == 0 && status.st_size <= used;
+    return used != -1 && fstat(g_seekable.fd, &status) == 0 && status.st_size <= used;
 }
 
 void tov_seekable_hand_over(void) {
-    if (g_file.handed_over)
+    if (g_seekable.handed_over)
         return;
-    const off_t used = g_file.at + static_cast<off_t>(g_file.pos);
-    g_file.handed_over = true;
-    g_file.handed_at = used;
-    (void)lseek(g_file.fd, used, SEEK_SET);
+    const off_t used = g_seekable.at + static_cast<off_t>(g_seekable.pos);
+    g_seekable.handed_over = true;
+    g_seekable.handed_at = used;
+    (void)lseek(g_seekable.fd, used, SEEK_SET);
 }

@@ -47,13 +47,13 @@ struct t_stream {
 
 t_stream g_stream = {};
 // The look emptied, its window kept.
-void tov_forget_look_bytes() {
+void forget_look_bytes() {
     g_stream.pos = 0;
     g_stream.eaten = 0;
     g_stream.len = 0;
 }
 
-void tov_forget_look() {
+void forget_look() {
     g_stream.pos = 0;
     g_stream.eaten = 0;
     g_stream.len = 0;
@@ -65,7 +65,7 @@ void tov_forget_look() {
 // line that cannot be held is read on all the same, and dropped whole.
 // When the input does not give those very bytes (someone else read it), the
 // line is dropped and the look forgotten. true when the line ends with them.
-[[nodiscard]] t_take tov_consume(t_input_line *line, std::size_t n, bool *ends) {
+[[nodiscard]] t_take consume(t_input_line *line, std::size_t n, bool *ends) {
     const char *expected = g_stream.look + g_stream.pos;
     const bool has_newline = expected[n - 1] == '\n';
     char *room = tov_line_room(line, n);
@@ -77,7 +77,7 @@ void tov_forget_look() {
     const auto have = static_cast<std::size_t>(taken);
     if (have != n || std::memcmp(into, expected, n) != 0) {
         line->dropped = true;
-        tov_forget_look();
+        forget_look();
         *ends = have == 0 || into[have - 1] == '\n';
         return t_take::line;
     }
@@ -89,7 +89,7 @@ void tov_forget_look() {
     g_stream.pos += n;
     g_stream.eaten = g_stream.pos;
     if (g_stream.pos == g_stream.len)
-        tov_forget_look_bytes();
+        forget_look_bytes();
     *ends = has_newline;
     return t_take::line;
 }
@@ -98,7 +98,7 @@ void tov_forget_look() {
 // delimiter line, which is taken alone after them, are taken in one read: a body of
 // many lines costs a read for many of them. Their bytes are the body's, so
 // none is taken that anyone else may read. The length of what was taken.
-[[nodiscard]] std::size_t tov_eat_body_lines() {
+[[nodiscard]] std::size_t eat_body_lines() {
     std::size_t stop_len = 0;
     const char *stop = tov_line_stop(&stop_len);
     const char *start = g_stream.look + g_stream.pos;
@@ -122,7 +122,7 @@ void tov_forget_look() {
     if (have != static_cast<ssize_t>(whole) || std::memcmp(g_stream.scratch, start, whole) != 0) {
         // Someone else read the input: what was taken is body all the
         // same, and the look starts again.
-        tov_forget_look();
+        forget_look();
         return 0;
     }
     g_stream.eaten = g_stream.pos + whole;
@@ -143,7 +143,7 @@ void tov_stream_setup(int fd, mode_t kind) {
         g_stream.kind = t_kind::message;
     else
         g_stream.kind = t_kind::bytes;
-    tov_forget_look();
+    forget_look();
     if (g_stream.kind == t_kind::socket)
         tov_peek_from_start(g_stream.fd);
 }
@@ -153,7 +153,7 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
         return tov_message_take(line);
     if (g_stream.handed_over) {
         g_stream.handed_over = false;
-        tov_forget_look();
+        forget_look();
         if (g_stream.kind == t_kind::socket)
             tov_peek_from_start(g_stream.fd);
     }
@@ -172,15 +172,15 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
                     tov_line_add(line, start, len);
                     g_stream.pos += len + 1;
                     if (g_stream.pos == g_stream.len)
-                        tov_forget_look_bytes();
+                        forget_look_bytes();
                     return t_take::line;
                 }
                 // After lines taken at once, or a look given up because
                 // someone else read the input, the look is looked at again.
                 if (!line->started && tov_line_in_body() &&
-                    (tov_eat_body_lines() > 0 || g_stream.len == 0))
+                    (eat_body_lines() > 0 || g_stream.len == 0))
                     continue;
-                if (tov_consume(line, len + 1, &ends) == t_take::failed)
+                if (consume(line, len + 1, &ends) == t_take::failed)
                     return t_take::failed;
                 if (ends)
                     return t_take::line;
@@ -189,7 +189,7 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
             // The look is as large as it gets: its part of the line is
             // taken, and the look starts again after it.
             if (left == k_look_most) {
-                if (tov_consume(line, left, &ends) == t_take::failed)
+                if (consume(line, left, &ends) == t_take::failed)
                     return t_take::failed;
                 if (ends)
                     return t_take::line;
@@ -218,7 +218,7 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
         if (got == -1 && error != EAGAIN && g_stream.kind == t_kind::pipe) {
             // No pipe for the copy (no descriptor left, say): this line is
             // read one byte at a time, from where the look began.
-            tov_forget_look();
+            forget_look();
             return tov_take_bytes(g_stream.fd, line, wait);
         }
         if (got == 0)
@@ -228,7 +228,7 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
         // Nothing new waits: what the look holds of the line is taken, so
         // that a wait is for new bytes.
         if (left > 0) {
-            if (tov_consume(line, left, &ends) == t_take::failed)
+            if (consume(line, left, &ends) == t_take::failed)
                 return t_take::failed;
             if (ends)
                 return t_take::line;

@@ -14,12 +14,12 @@
 
 namespace {
 
-[[nodiscard]] bool tov_breaks_word(char c) {
+[[nodiscard]] bool breaks_word(char c) {
     return c == ' ' || c == '|' || c == '<' || c == '>';
 }
 
 // Whether text[0, len), its quotes taken out, is word.
-[[nodiscard]] bool tov_reads_as(const char *text, std::size_t len, const char *word) {
+[[nodiscard]] bool reads_as(const char *text, std::size_t len, const char *word) {
     int q = 0;
     std::size_t at = 0;
     for (std::size_t i = 0; i < len; ++i) {
@@ -61,13 +61,13 @@ t_word_kind tov_word_kind(const char *line, std::size_t start) {
         } else {
             const std::size_t from = i;
             int q = 0;
-            while (i < start && (q != 0 || !tov_breaks_word(line[i])))
+            while (i < start && (q != 0 || !breaks_word(line[i])))
                 q = tov_quote_step(q, line[i++]);
             if (pending != t_pending::nothing) {
                 pending = t_pending::nothing;
             } else if (!named) {
                 named = true;
-                cd = tov_reads_as(line + from, i - from, "cd");
+                cd = reads_as(line + from, i - from, "cd");
             }
         }
     }

@@ -20,7 +20,7 @@
 
 namespace {
 
-const t_name_source *g_source = nullptr;
+const t_name_source *g_names = nullptr;
 
 // A name found, with the place of its source: 0 for the builtins and the
 // store, n for the n-th directory of PATH.
@@ -43,7 +43,7 @@ struct t_handing {
 
 t_handing g_handing = {{nullptr, 0, 0}, 0};
 
-void tov_found_clear(t_found_list *list) {
+void found_clear(t_found_list *list) {
     for (std::size_t i = 0; i < list->len; ++i)
         free(list->items[i].name);
     free(list->items);
@@ -51,8 +51,8 @@ void tov_found_clear(t_found_list *list) {
 }
 
 // A copy of name with prefix before it, kept; false when memory ran out.
-[[nodiscard]] bool tov_found_add(t_found_list *list, const char *prefix, const char *name,
-                                 std::size_t place) {
+[[nodiscard]] bool found_add(t_found_list *list, const char *prefix, const char *name,
+                             std::size_t place) {
     if (list->len == list->cap) {
         const std::size_t cap = list->cap == 0 ? 64 : list->cap * 2;
         auto *grown = static_cast<t_found *>(realloc(list->items, cap * sizeof(t_found)));
@@ -68,7 +68,7 @@ void tov_found_clear(t_found_list *list) {
     return true;
 }
 
-int tov_by_name(const void *a, const void *b) {
+int by_name(const void *a, const void *b) {
     const auto *x = static_cast<const t_found *>(a);
     const auto *y = static_cast<const t_found *>(b);
     const int order = std::strcmp(x->name, y->name);
@@ -77,7 +77,7 @@ int tov_by_name(const void *a, const void *b) {
     return x->place < y->place ? -1 : (x->place > y->place ? 1 : 0);
 }
 
-int tov_by_place(const void *a, const void *b) {
+int by_place(const void *a, const void *b) {
     const auto *x = static_cast<const t_found *>(a);
     const auto *y = static_cast<const t_found *>(b);
     if (x->place != y->place)
@@ -87,10 +87,10 @@ int tov_by_place(const void *a, const void *b) {
 
 // Each name once, where it is first found, in the order of the places and
 // by name within a place.
-void tov_found_settle(t_found_list *list) {
+void found_settle(t_found_list *list) {
     if (list->len == 0)
         return;
-    std::qsort(list->items, list->len, sizeof(t_found), tov_by_name);
+    std::qsort(list->items, list->len, sizeof(t_found), by_name);
     std::size_t kept = 1;
     for (std::size_t i = 1; i < list->len; ++i) {
         if (std::strcmp(list->items[i].name, list->items[kept - 1].name) == 0)
@@ -99,11 +99,11 @@ void tov_found_settle(t_found_list *list) {
             list->items[kept++] = list->items[i];
     }
     list->len = kept;
-    std::qsort(list->items, list->len, sizeof(t_found), tov_by_place);
+    std::qsort(list->items, list->len, sizeof(t_found), by_place);
 }
 
 // An entry of dir that a command may name: an executable regular file.
-[[nodiscard]] bool tov_runnable(int dir, const dirent64 *entry) {
+[[nodiscard]] bool is_runnable(int dir, const dirent64 *entry) {
     if (entry->d_type == DT_DIR || faccessat(dir, entry->d_name, X_OK, 0) != 0)
         return false;
     if (entry->d_type == DT_REG)
@@ -115,8 +115,8 @@ void tov_found_settle(t_found_list *list) {
 // The runnable entries of path that start with text; false when memory ran
 // out. A directory that cannot be read holds none. Its entries are read into
 // a buffer of this frame, so that only the names kept take memory.
-[[nodiscard]] bool tov_scan_dir(t_found_list *list, const char *path, const char *text,
-                                std::size_t place) {
+[[nodiscard]] bool scan_dir(t_found_list *list, const char *path, const char *text,
+                            std::size_t place) {
     const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return true;
@@ -128,8 +128,8 @@ void tov_found_settle(t_found_list *list) {
         for (ssize_t at = 0; held && at < got;) {
             const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
             at += entry->d_reclen;
-            if (std::strncmp(entry->d_name, text, len) == 0 && tov_runnable(dir, entry))
-                held = tov_found_add(list, "", entry->d_name, place);
+            if (std::strncmp(entry->d_name, text, len) == 0 && is_runnable(dir, entry))
+                held = found_add(list, "", entry->d_name, place);
         }
     }
     close(dir);
@@ -138,7 +138,7 @@ void tov_found_settle(t_found_list *list) {
 
 // The directories of PATH in order; an empty entry stands for none, as in
 // the lookup.
-[[nodiscard]] bool tov_scan_path(t_found_list *list, const char *path, const char *text) {
+[[nodiscard]] bool scan_path(t_found_list *list, const char *path, const char *text) {
     std::size_t place = 0;
     while (*path != '\0') {
         const char *colon = std::strchr(path, ':');
@@ -148,7 +148,7 @@ void tov_found_settle(t_found_list *list) {
             char *dir = tov_strndup(path, len);
             if (dir == nullptr)
                 return false;
-            const bool held = tov_scan_dir(list, dir, text, ++place);
+            const bool held = scan_dir(list, dir, text, ++place);
             free(dir);
             if (!held)
                 return false;
@@ -160,42 +160,42 @@ void tov_found_settle(t_found_list *list) {
     return true;
 }
 
-[[nodiscard]] bool tov_find_commands(t_found_list *list, const char *text) {
+[[nodiscard]] bool find_commands(t_found_list *list, const char *text) {
     const std::size_t len = std::strlen(text);
-    for (std::size_t n = 0; const char *name = g_source->builtin(n); ++n)
-        if (std::strncmp(name, text, len) == 0 && !tov_found_add(list, "", name, 0))
+    for (std::size_t n = 0; const char *name = g_names->builtin(n); ++n)
+        if (std::strncmp(name, text, len) == 0 && !found_add(list, "", name, 0))
             return false;
-    return tov_scan_path(list, g_source->path(g_source->store), text);
+    return scan_path(list, g_names->path(g_names->store), text);
 }
 
 // The store's names after text's $ that a reference reads whole at the end of
 // a word: none that needs quotes.
-[[nodiscard]] bool tov_find_variables(t_found_list *list, const char *text) {
+[[nodiscard]] bool find_variables(t_found_list *list, const char *text) {
     const char *start = text + 1;
     const std::size_t len = std::strlen(start);
     void *at = nullptr;
-    for (const char *name = g_source->next_name(g_source->store, &at); name != nullptr;
-         name = g_source->next_name(g_source->store, &at)) {
+    for (const char *name = g_names->next_name(g_names->store, &at); name != nullptr;
+         name = g_names->next_name(g_names->store, &at)) {
         if (*name != '\0' && std::strncmp(name, start, len) == 0 &&
-            std::strpbrk(name, tov_needs_quotes) == nullptr && !tov_found_add(list, "$", name, 0))
+            std::strpbrk(name, tov_needs_quotes) == nullptr && !found_add(list, "$", name, 0))
             return false;
     }
     return true;
 }
 
 // Readline's generator over the names find makes on the first call.
-[[nodiscard]] char *tov_hand_out(const char *text, int state,
-                                 bool (*find)(t_found_list *, const char *)) {
+[[nodiscard]] char *hand_out(const char *text, int state,
+                             bool (*find)(t_found_list *, const char *)) {
     if (state == 0) {
-        tov_found_clear(&g_handing.found);
+        found_clear(&g_handing.found);
         g_handing.next = 0;
-        if (g_source == nullptr)
+        if (g_names == nullptr)
             return nullptr;
         if (!find(&g_handing.found, text)) {
-            tov_found_clear(&g_handing.found);
+            found_clear(&g_handing.found);
             return nullptr;
         }
-        tov_found_settle(&g_handing.found);
+        found_settle(&g_handing.found);
     }
     // A name handed over is Readline's.
     if (g_handing.next < g_handing.found.len) {
@@ -203,26 +203,26 @@ void tov_found_settle(t_found_list *list) {
         g_handing.found.items[g_handing.next++].name = nullptr;
         return name;
     }
-    tov_found_clear(&g_handing.found);
+    found_clear(&g_handing.found);
     return nullptr;
 }
 
 } // namespace
 
 void tov_input_names(const t_name_source *source) {
-    g_source = source;
+    g_names = source;
 }
 
 bool tov_names_given(void) {
-    return g_source != nullptr;
+    return g_names != nullptr;
 }
 
 char *tov_command_names(const char *text, int state) {
-    return tov_hand_out(text, state, tov_find_commands);
+    return hand_out(text, state, find_commands);
 }
 
 char *tov_variable_names(const char *text, int state) {
-    return tov_hand_out(text, state, tov_find_variables);
+    return hand_out(text, state, find_variables);
 }
 
 char *tov_directory_names(const char *text, int state) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-[[nodiscard]] bool tov_breaks_word(char c) {
+[[nodiscard]] bool breaks_word(char c) {
     return c == ' ' || c == '|' || c == '<' || c == '>';
 }
 
@@ -29,11 +29,11 @@ struct t_word {
     int q;
 };
 
-[[nodiscard]] t_word tov_word_at(const char *line, std::size_t end) {
+[[nodiscard]] t_word word_at(const char *line, std::size_t end) {
     t_word word = {0, -1, 0};
     for (std::size_t i = 0; i < end; ++i) {
         const char c = line[i];
-        if (word.q == 0 && tov_breaks_word(c)) {
+        if (word.q == 0 && breaks_word(c)) {
             word.start = i + 1;
             word.open_at = -1;
             continue;
@@ -51,7 +51,7 @@ struct t_word {
 // without freeing them unless they are file names: the keyboard's signals
 // wait until the list is whole, and an interrupt then has Readline free it
 // whole.
-char **tov_matches(const char *text, rl_compentry_func_t *names) {
+char **matches_of(const char *text, rl_compentry_func_t *names) {
     sigset_t before;
     tov_block_keyboard(&before);
     char **matches = rl_completion_matches(text, names);
@@ -61,15 +61,15 @@ char **tov_matches(const char *text, rl_compentry_func_t *names) {
 
 // A name that is not a file's: a directory of that name here must not earn
 // it a slash in place of the space after it.
-int tov_stat_nothing(char **name) {
+int stat_nothing(char **name) {
     (*name)[0] = '\0';
     return 1;
 }
 
 // The matches of a variable reference that starts at dollar: Readline's
 // stretch, from replaced, is given back up to the $, then the reference.
-char **tov_complete_variable(const char *line, std::size_t replaced, std::size_t dollar,
-                             std::size_t end, int q) {
+char **complete_variable(const char *line, std::size_t replaced, std::size_t dollar,
+                         std::size_t end, int q) {
     rl_attempted_completion_over = 1;
     if (replaced > dollar)
         return nullptr;
@@ -81,16 +81,16 @@ char **tov_complete_variable(const char *line, std::size_t replaced, std::size_t
         return nullptr;
     }
     tov_completion_own({lead, 0, true, q == 2});
-    rl_filename_stat_hook = tov_stat_nothing;
-    char **matches = tov_matches(reference, tov_variable_names);
+    rl_filename_stat_hook = stat_nothing;
+    char **matches = matches_of(reference, tov_variable_names);
     free(reference);
     return matches;
 }
 
 // The names from names that complete nautil's word, quoted by nautil for the
 // stretch Readline replaces.
-char **tov_complete_own(const char *line, const t_word &word, std::size_t replaced, std::size_t end,
-                        rl_compentry_func_t *names) {
+char **complete_own(const char *line, const t_word &word, std::size_t replaced, std::size_t end,
+                    rl_compentry_func_t *names) {
     // Readline will not look further.
     rl_attempted_completion_over = 1;
     if (replaced > word.start && tov_is_in_quote(line, replaced) != 0)
@@ -118,7 +118,7 @@ char **tov_complete_own(const char *line, const t_word &word, std::size_t replac
     // unquote it again.
     const int found_quote = rl_completion_found_quote;
     rl_completion_found_quote = 0;
-    char **matches = tov_matches(whole, names);
+    char **matches = matches_of(whole, names);
     rl_completion_found_quote = found_quote;
     free(whole);
     return matches;
@@ -139,7 +139,7 @@ char **tov_attempt_completion(const char *text, int start, int end) {
     // Readline replaces from its unclosed quote on, when it found one.
     const auto replaced =
         static_cast<std::size_t>(readline_quote != '\0' && start > 0 ? start - 1 : start);
-    const t_word word = tov_word_at(line, stop);
+    const t_word word = word_at(line, stop);
     const t_word_kind kind = tov_word_kind(line, word.start);
     if (kind == t_word_kind::none) {
         rl_attempted_completion_over = 1;
@@ -147,8 +147,7 @@ char **tov_attempt_completion(const char *text, int start, int end) {
     }
     const long dollar = tov_variable_at(line, word.start, stop);
     if (dollar >= 0)
-        return tov_complete_variable(line, replaced, static_cast<std::size_t>(dollar), stop,
-                                     word.q);
+        return complete_variable(line, replaced, static_cast<std::size_t>(dollar), stop, word.q);
     rl_compentry_func_t *names = rl_filename_completion_function;
     const bool path = std::memchr(line + word.start, '/', stop - word.start) != nullptr;
     if (kind == t_word_kind::directory) {
@@ -157,12 +156,12 @@ char **tov_attempt_completion(const char *text, int start, int end) {
         // Builtins first, then PATH's order, which Readline's sort would undo.
         names = tov_command_names;
         rl_sort_completion_matches = 0;
-        rl_filename_stat_hook = tov_stat_nothing;
+        rl_filename_stat_hook = stat_nothing;
     }
     const bool same_quote = word.q == 0 ? readline_quote == '\0'
                                         : (readline_quote == line[word.open_at] &&
                                            static_cast<std::size_t>(word.open_at) == word.start);
     if (names == rl_filename_completion_function && replaced == word.start && same_quote)
         return nullptr;
-    return tov_complete_own(line, word, replaced, stop, names);
+    return complete_own(line, word, replaced, stop, names);
 }

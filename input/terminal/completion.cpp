@@ -31,7 +31,7 @@ namespace {
 // What ends a word outside quotes.
 constexpr char k_word_breaks[] = " |<>";
 
-[[nodiscard]] int tov_state_of_quote(char quote) {
+[[nodiscard]] int state_of_quote(char quote) {
     if (quote == '\'')
         return 1;
     return quote == '"' ? 2 : 0;
@@ -66,7 +66,7 @@ struct t_completing {
 };
 
 t_completing g_comp = {{false, {nullptr, 0, false, false}}, {nullptr, 0}, {}, 1, false, false};
-void tov_forget_states() {
+void forget_states() {
     free(g_comp.states.state);
     g_comp.states = {nullptr, 0};
 }
@@ -74,7 +74,7 @@ void tov_forget_states() {
 // Readline's question: is the break character at index quoted? Readline asks
 // for one position after the other walking back from the cursor, so the
 // states of the whole line are worked out once.
-int tov_char_is_quoted(char *text, int index) {
+int char_is_quoted(char *text, int index) {
     if (index < 0)
         return 0;
     const auto at = static_cast<std::size_t>(index);
@@ -98,15 +98,15 @@ int tov_char_is_quoted(char *text, int index) {
 
 // Readline's unquoting of a word, or part of one, that starts inside quote
 // (0 when it starts outside quotes).
-char *tov_dequote_word(char *text, int quote) {
-    return tov_unquote(text, std::strlen(text), tov_state_of_quote(static_cast<char>(quote)));
+char *dequote_word(char *text, int quote) {
+    return tov_unquote(text, std::strlen(text), state_of_quote(static_cast<char>(quote)));
 }
 
 // Readline's quoting of a match. Readline replaces the text from its word's
 // start, and from the unclosed quote before it when there is one: the
 // replacement stands for that whole stretch, the completed name quoted
 // whole, so no closing quote is to be added to it.
-char *tov_quote_match(char *match, int match_type, char *quote) {
+char *quote_match(char *match, int match_type, char *quote) {
     const char open = *quote;
     rl_completion_suppress_quote = 1;
     const char *name = match;
@@ -147,7 +147,7 @@ constexpr int k_rubout = 0x7f;
 // The answer to the question before a long list, read as Readline reads
 // it: y, Y or space shows the list; n, N, Rubout, Ctrl-G or an interrupt
 // does not; any other key rings the bell.
-[[nodiscard]] bool tov_answer_is_yes() {
+[[nodiscard]] bool answer_is_yes() {
     for (;;) {
         RL_SETSTATE(RL_STATE_MOREINPUT);
         const int c = rl_read_key();
@@ -167,7 +167,7 @@ constexpr int k_rubout = 0x7f;
 // abort that loses it, and its handling of an interrupt frees the list the
 // question then shows: here every way out comes back to Readline, which
 // frees the list once.
-void tov_show_matches(char **matches, int len, int max) {
+void show_matches(char **matches, int len, int max) {
     g_comp.showing = true;
     g_comp.cut = false;
     bool show = true;
@@ -175,7 +175,7 @@ void tov_show_matches(char **matches, int len, int max) {
         rl_crlf();
         (void)std::fprintf(rl_outstream, "Display all %d possibilities? (y or n)", len);
         (void)std::fflush(rl_outstream);
-        show = tov_answer_is_yes();
+        show = answer_is_yes();
         if (!show)
             rl_crlf();
     }
@@ -186,17 +186,17 @@ void tov_show_matches(char **matches, int len, int max) {
     rl_forced_update_display();
 }
 
-void tov_setup_completion() {
+void setup_completion() {
     for (int c = 1; c < 256; ++c)
         g_comp.every_byte[c - 1] = static_cast<char>(c);
     g_comp.every_byte[255] = '\0';
     rl_completer_word_break_characters = k_word_breaks;
     rl_completer_quote_characters = "'\"";
     rl_filename_quote_characters = tov_needs_quotes;
-    rl_filename_quoting_function = tov_quote_match;
-    rl_filename_dequoting_function = tov_dequote_word;
-    rl_char_is_quoted_p = tov_char_is_quoted;
-    rl_completion_display_matches_hook = tov_show_matches;
+    rl_filename_quoting_function = quote_match;
+    rl_filename_dequoting_function = dequote_word;
+    rl_char_is_quoted_p = char_is_quoted;
+    rl_completion_display_matches_hook = show_matches;
     g_comp.sort = rl_sort_completion_matches;
 }
 } // namespace
@@ -230,11 +230,11 @@ bool tov_completion_interrupted(void) {
 }
 
 void tov_completion_setup(void) {
-    tov_setup_completion();
+    setup_completion();
 }
 
 void tov_completion_reset(void) {
-    tov_forget_states();
+    forget_states();
     free(g_comp.word.own.lead);
     g_comp.word = {false, {nullptr, 0, false, false}};
     rl_filename_quote_characters = tov_needs_quotes;

@@ -17,8 +17,8 @@ namespace {
 
 // Writes part[0, len) into out from at in the given quotes, the closing one
 // left off when open; gives the new end.
-std::size_t tov_put_quoted(char *out, std::size_t at, const char *part, std::size_t len, char quote,
-                           bool open) {
+std::size_t put_quoted(char *out, std::size_t at, const char *part, std::size_t len, char quote,
+                       bool open) {
     out[at++] = quote;
     std::memcpy(out + at, part, len);
     at += len;
@@ -29,7 +29,7 @@ std::size_t tov_put_quoted(char *out, std::size_t at, const char *part, std::siz
 
 // The name in adjacent parts: each run without a single quote in single
 // quotes, each run of single quotes in double quotes.
-[[nodiscard]] char *tov_quote_parts(const char *name, std::size_t len, bool leave_open) {
+[[nodiscard]] char *quote_parts(const char *name, std::size_t len, bool leave_open) {
     // At worst every byte takes its own part: three bytes for one.
     auto *out = static_cast<char *>(malloc(3 * len + 1));
     if (out == nullptr)
@@ -41,8 +41,7 @@ std::size_t tov_put_quoted(char *out, std::size_t at, const char *part, std::siz
         std::size_t run = i;
         while (run < len && (name[run] == '\'') == singles)
             ++run;
-        at = tov_put_quoted(out, at, name + i, run - i, singles ? '"' : '\'',
-                            leave_open && run == len);
+        at = put_quoted(out, at, name + i, run - i, singles ? '"' : '\'', leave_open && run == len);
         i = run;
     }
     out[at] = '\0';
@@ -62,11 +61,11 @@ char *tov_quote_name(const char *name, char open, int leave_open) {
         return tov_strdup(name);
     const char quote = open_fits ? open : (!single ? '\'' : '"');
     if (!open_fits && single && !double_ok)
-        return tov_quote_parts(name, len, leave_open != 0);
+        return quote_parts(name, len, leave_open != 0);
     auto *out = static_cast<char *>(malloc(len + 3));
     if (out == nullptr)
         return nullptr;
-    out[tov_put_quoted(out, 0, name, len, quote, leave_open != 0)] = '\0';
+    out[put_quoted(out, 0, name, len, quote, leave_open != 0)] = '\0';
     return out;
 }
 

@@ -28,7 +28,7 @@ constexpr char k_end_ignore = RL_PROMPT_END_IGNORE;     // 0x02
 // ---- The prompt -------------------------------------------------------
 
 // The prompt with each marker byte written as ^ and its letter.
-[[nodiscard]] char *tov_spell_markers(const char *prompt, std::size_t len) {
+[[nodiscard]] char *spell_markers(const char *prompt, std::size_t len) {
     std::size_t markers = 0;
     for (std::size_t i = 0; i < len; ++i)
         if (prompt[i] == k_start_ignore || prompt[i] == k_end_ignore)
@@ -62,7 +62,7 @@ constexpr unsigned char k_paste_start_last = '~';
 // starts a paste; a binding of the user's own stays. The entry is emptied in
 // place: binding the sequence to nothing would make Readline drop the
 // keymap of its prefix without freeing it.
-void tov_unbind_paste_start() {
+void unbind_paste_start() {
     const char *const names[] = {"emacs", "vi-insert"};
     for (const char *name : names) {
         Keymap map = rl_get_keymap_by_name(name);
@@ -86,7 +86,7 @@ void tov_unbind_paste_start() {
 // it noted, so an interrupt at the question or the pager of a completion ends
 // them (input/terminal/completion.cpp). A read Readline's own reader would take as the
 // end of the input or as an error is taken so here too.
-int tov_terminal_key(FILE *stream) {
+int terminal_key(FILE *stream) {
     const int fd = fileno(stream);
     for (;;) {
         if (tov_completion_cut_short())
@@ -122,7 +122,7 @@ char *tov_prompt_printable(char *prompt) {
     if (std::strchr(prompt, k_start_ignore) == nullptr &&
         std::strchr(prompt, k_end_ignore) == nullptr)
         return prompt;
-    char *shown = tov_spell_markers(prompt, len);
+    char *shown = spell_markers(prompt, len);
     free(prompt);
     return shown;
 }
@@ -133,13 +133,13 @@ void tov_terminal_setup(void) {
     // caught signal stays the interrupt's.
     tov_signals_watch_resize(tov_screen_resized);
     tov_screen_at_terminal();
-    tov_unbind_paste_start();
+    unbind_paste_start();
     tov_vi_kill_setup();
     tov_completion_setup();
     // A completion starts with the word it is of (input/terminal/complete_word.cpp),
     // which then has completion.cpp's hooks quote its matches.
     rl_attempted_completion_function = tov_attempt_completion;
-    rl_getc_function = tov_terminal_key;
+    rl_getc_function = terminal_key;
 }
 
 void tov_terminal_interrupted(void) {

@@ -47,11 +47,11 @@ void long_forget() {
     g_long = t_long{};
 }
 
-[[nodiscard]] t_token tov_shift(t_token token, std::size_t by) {
+[[nodiscard]] t_token shift(t_token token, std::size_t by) {
     return token < 0 ? token : token + static_cast<t_token>(by);
 }
 
-[[nodiscard]] bool tov_tokens_of(const t_wide_template *kept, t_span *span) {
+[[nodiscard]] bool tokens_of(const t_wide_template *kept, t_span *span) {
     span->len = kept->size;
     span->tokens = static_cast<t_token *>(malloc(sizeof(t_token) * (kept->size + 1)));
     if (span->tokens == nullptr)
@@ -66,7 +66,7 @@ void long_forget() {
     return true;
 }
 
-[[nodiscard]] bool tov_span_copy(const t_token *from, std::size_t len, t_span *span) {
+[[nodiscard]] bool span_copy(const t_token *from, std::size_t len, t_span *span) {
     span->len = len;
     span->tokens = static_cast<t_token *>(malloc(sizeof(t_token) * (len + 1)));
     if (span->tokens == nullptr)
@@ -77,51 +77,50 @@ void long_forget() {
 }
 
 // Whether to[at, at + len) is from[0, len) shifted by by.
-[[nodiscard]] bool tov_is_shifted(const t_token *to, const t_token *from, std::size_t len,
-                                  std::size_t by) {
+[[nodiscard]] bool is_shifted(const t_token *to, const t_token *from, std::size_t len,
+                              std::size_t by) {
     for (std::size_t j = 0; j < len; ++j)
-        if (to[j] != tov_shift(from[j], by))
+        if (to[j] != shift(from[j], by))
             return false;
     return true;
 }
 
 // Head, block and tail from the echoes of base, base + step and base + 2 *
 // step bytes; false when they are not of that shape.
-[[nodiscard]] bool tov_long_shape(const t_span *t0, const t_span *t1, const t_span *t2,
-                                  std::size_t step) {
+[[nodiscard]] bool long_shape(const t_span *t0, const t_span *t1, const t_span *t2,
+                              std::size_t step) {
     std::size_t common = 0;
     while (common < t0->len && common < t1->len && t0->tokens[common] == t1->tokens[common])
         ++common;
     for (std::size_t p = common + 1; p-- > 0;) {
         const std::size_t rest = t0->len - p;
         if (t1->len < p + rest ||
-            !tov_is_shifted(t1->tokens + t1->len - rest, t0->tokens + p, rest, step))
+            !is_shifted(t1->tokens + t1->len - rest, t0->tokens + p, rest, step))
             continue;
         const std::size_t block = t1->len - rest - p;
         // The third echo: head, the block, the block a step on, the tail two
         // steps on.
         if (t2->len != p + 2 * block + rest ||
             std::memcmp(t2->tokens, t1->tokens, sizeof(t_token) * (p + block)) != 0 ||
-            !tov_is_shifted(t2->tokens + p + block, t1->tokens + p, block, step) ||
-            !tov_is_shifted(t2->tokens + p + 2 * block, t0->tokens + p, rest, 2 * step))
+            !is_shifted(t2->tokens + p + block, t1->tokens + p, block, step) ||
+            !is_shifted(t2->tokens + p + 2 * block, t0->tokens + p, rest, 2 * step))
             return false;
-        return tov_span_copy(t0->tokens, p, &g_long.head) &&
-               tov_span_copy(t1->tokens + p, block, &g_long.block) &&
-               tov_span_copy(t0->tokens + p, rest, &g_long.tail);
+        return span_copy(t0->tokens, p, &g_long.head) &&
+               span_copy(t1->tokens + p, block, &g_long.block) &&
+               span_copy(t0->tokens + p, rest, &g_long.tail);
     }
     return false;
 }
 
 // The three echoes of base, base + step, base + 2 * step bytes, asked of
 // Readline, and their shape kept.
-[[nodiscard]] bool tov_long_derive(const char *prompt, std::size_t base, std::size_t step) {
+[[nodiscard]] bool long_derive(const char *prompt, std::size_t base, std::size_t step) {
     t_wide_template kept[3] = {};
     t_span spans[3] = {};
     bool made = true;
     for (std::size_t k = 0; made && k < 3; ++k)
-        made = tov_wide_derive(prompt, base + k * step, &kept[k]) &&
-               tov_tokens_of(&kept[k], &spans[k]);
-    made = made && tov_long_shape(&spans[0], &spans[1], &spans[2], step);
+        made = tov_wide_derive(prompt, base + k * step, &kept[k]) && tokens_of(&kept[k], &spans[k]);
+    made = made && long_shape(&spans[0], &spans[1], &spans[2], step);
     for (std::size_t k = 0; k < 3; ++k) {
         tov_wide_template_free(&kept[k]);
         free(spans[k].tokens);
@@ -130,7 +129,7 @@ void long_forget() {
 }
 
 // The shape for a line of len bytes, kept or asked for.
-[[nodiscard]] bool tov_long_for(const char *prompt, std::size_t len) {
+[[nodiscard]] bool long_for(const char *prompt, std::size_t len) {
     int rows = 0;
     int cols = 0;
     rl_get_screen_size(&rows, &cols);
@@ -150,7 +149,7 @@ void long_forget() {
         const std::size_t base = screen_lines * step + len % step;
         if (base + 2 * step > len || base + 2 * step > k_probe_longest)
             continue;
-        if (tov_long_derive(prompt, base, step)) {
+        if (long_derive(prompt, base, step)) {
             g_long.prompt = tov_strdup(prompt);
             if (g_long.prompt == nullptr)
                 break;
@@ -168,8 +167,8 @@ void long_forget() {
 
 // Puts the tokens, shifted by by, as echo bytes at out; false at an index
 // outside the line.
-[[nodiscard]] bool tov_put_span(const t_span *span, std::size_t by, const char *line,
-                                std::size_t len, char *out) {
+[[nodiscard]] bool put_span(const t_span *span, std::size_t by, const char *line, std::size_t len,
+                            char *out) {
     for (std::size_t j = 0; j < span->len; ++j) {
         const t_token token = span->tokens[j];
         if (token < 0) {
@@ -187,22 +186,22 @@ void long_forget() {
 } // namespace
 
 std::size_t tov_wide_long_echo(const char *prompt, const char *line, std::size_t len) {
-    if (!tov_long_for(prompt, len))
+    if (!long_for(prompt, len))
         return 0;
     const std::size_t blocks = (len - g_long.base) / g_long.step;
     const std::size_t size = g_long.head.len + blocks * g_long.block.len + g_long.tail.len;
     char *out = tov_wide_out(size);
     if (out == nullptr)
         return 0;
-    if (!tov_put_span(&g_long.head, 0, line, len, out))
+    if (!put_span(&g_long.head, 0, line, len, out))
         return 0;
     out += g_long.head.len;
     for (std::size_t j = 0; j < blocks; ++j) {
-        if (!tov_put_span(&g_long.block, j * g_long.step, line, len, out))
+        if (!put_span(&g_long.block, j * g_long.step, line, len, out))
             return 0;
         out += g_long.block.len;
     }
-    if (!tov_put_span(&g_long.tail, blocks * g_long.step, line, len, out))
+    if (!put_span(&g_long.tail, blocks * g_long.step, line, len, out))
         return 0;
     return size;
 }

@@ -15,29 +15,29 @@ struct t_wide_out {
     std::size_t capacity;
 };
 
-t_wide_out g_out = {};
+t_wide_out g_wide_out = {};
 
 } // namespace
 
 char *tov_wide_out(std::size_t size) {
-    if (g_out.capacity >= size)
-        return g_out.bytes;
-    char *grown = static_cast<char *>(realloc(g_out.bytes, size));
+    if (g_wide_out.capacity >= size)
+        return g_wide_out.bytes;
+    char *grown = static_cast<char *>(realloc(g_wide_out.bytes, size));
     if (grown == nullptr)
         return nullptr;
-    g_out.bytes = grown;
-    g_out.capacity = size;
+    g_wide_out.bytes = grown;
+    g_wide_out.capacity = size;
     return grown;
 }
 
 void tov_wide_shrink(void) {
     // The echo of a long line is not kept for the rest of the session.
-    if (g_out.capacity <= k_kept_out)
+    if (g_wide_out.capacity <= k_kept_out)
         return;
     tov_wide_out_free();
 }
 
 void tov_wide_out_free(void) {
-    free(g_out.bytes);
-    g_out = t_wide_out{};
+    free(g_wide_out.bytes);
+    g_wide_out = t_wide_out{};
 }
