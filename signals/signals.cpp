@@ -7,10 +7,11 @@
 #include "input/rl_load.hpp"
 
 #include "libtovx/libtovx.hpp"
-#include "signals.hpp"
+#include "signals/signals.hpp"
 
-// The shell's signals, all in this one place. The handlers only note what
-// came (and count the interrupts); what it asks for is done here, at the safe
+// The install of the shell's handlers, whose Ctrl-C and Ctrl-\ ones main.cpp
+// hands in, and what they note. The handlers only note what came (and count
+// the interrupts); what it asks for is done here, at the safe
 // points the rest of the shell calls: before the input waits and after,
 // before a prompt, in the wait for a command or for the here-document
 // reader, and at a terminal in the wait for each key.

@@ -28,7 +28,7 @@ namespace {
 // Readline keeps its line buffer and its display buffers as large as the
 // longest line it has shown, for the rest of the session: a line longer than
 // this that Readline must show is shown by Readline in a child of the shell,
-// whose memory goes with it (show_apart).
+// whose memory goes with it (tov_show_apart, input/display/apart.cpp).
 constexpr std::size_t k_apart_from = std::size_t{64} * 1024;
 // What Readline wrote to show the prompt, before the shell waited for the
 // line, up to this much.

@@ -110,18 +110,18 @@ void place_own(const char *own) {
 // false when the file is not to be used any more.
 bool say(t_history_result result) {
     switch (result.news) {
-    case t_history_news::none:
+    case t_history_outcome::none:
         break;
-    case t_history_news::refused:
+    case t_history_outcome::refused:
         if (first_word())
             tov_eprintf("nautil: history file %s not used: %s\n", g_history.path, result.reason);
         return false;
-    case t_history_news::failed:
+    case t_history_outcome::failed:
         if (first_word())
             tov_eprintf("nautil: history file %s not written: %s\n", g_history.path,
                         strerror(result.error));
         break;
-    case t_history_news::no_memory:
+    case t_history_outcome::no_memory:
         tell("nautil: malloc failed");
         break;
     }

@@ -154,22 +154,22 @@ t_history_result tov_history_load(t_history_file *file) {
     const char *reason = nullptr;
     file->fd = tov_history_open(file, &reason);
     if (file->fd < 0)
-        return {t_history_news::refused, reason, 0};
+        return {t_history_outcome::refused, reason, 0};
     off_t size = 0;
     off_t start = 0;
     const t_locked locked = lock_current(file, LOCK_SH, &size, &reason);
     if (locked == t_locked::refused)
-        return {t_history_news::refused, reason, 0};
+        return {t_history_outcome::refused, reason, 0};
     bool short_of_memory = false;
     const bool read = locked == t_locked::held &&
                       tov_history_tail(file->fd, size, k_history_kept, &start, &file->newlines,
                                        &file->ends_line) &&
                       recall(file, start, size, &short_of_memory);
     if (!read)
-        return {t_history_news::refused, strerror(errno), 0};
+        return {t_history_outcome::refused, strerror(errno), 0};
     file->known = size;
     tov_history_close(file);
-    return {short_of_memory ? t_history_news::no_memory : t_history_news::none, nullptr, 0};
+    return {short_of_memory ? t_history_outcome::no_memory : t_history_outcome::none, nullptr, 0};
 }
 
 t_history_result tov_history_append(t_history_file *file, const char *line) {
@@ -181,7 +181,7 @@ t_history_result tov_history_append(t_history_file *file, const char *line) {
     if (len + 2 > sizeof short_record) {
         record = static_cast<char *>(malloc(len + 2));
         if (record == nullptr)
-            return {t_history_news::no_memory, nullptr, 0};
+            return {t_history_outcome::no_memory, nullptr, 0};
     }
     off_t size = 0;
     const char *reason = nullptr;
@@ -189,7 +189,7 @@ t_history_result tov_history_append(t_history_file *file, const char *line) {
     const t_locked locked =
         file->fd < 0 ? t_locked::refused : lock_current(file, LOCK_EX, &size, &reason);
     int error = locked == t_locked::failed ? errno : 0;
-    t_history_result trimmed = {t_history_news::none, nullptr, 0};
+    t_history_result trimmed = {t_history_outcome::none, nullptr, 0};
     if (locked == t_locked::held && !count_to(file, size))
         error = errno;
     if (locked == t_locked::held && error == 0) {
@@ -210,9 +210,9 @@ t_history_result tov_history_append(t_history_file *file, const char *line) {
     if (record != short_record)
         free(record);
     if (locked == t_locked::refused)
-        return {t_history_news::refused, reason, 0};
+        return {t_history_outcome::refused, reason, 0};
     tov_history_close(file);
     if (error != 0)
-        return {t_history_news::failed, nullptr, error};
+        return {t_history_outcome::failed, nullptr, error};
     return trimmed;
 }

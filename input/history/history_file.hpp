@@ -35,14 +35,14 @@ constexpr std::size_t k_history_most = 20000;
 
 // What a step of the file layer found, for input/history/history.cpp to say:
 // the layer itself never writes a message, nor lets the history go.
-enum class t_history_news {
+enum class t_history_outcome {
     none,      // done, or nothing to tell
     refused,   // the file may not or cannot be used: reason says why
     failed,    // the file was not written (or rewritten): error is the errno
     no_memory, // a step was given up for want of memory; the file stays in use
 };
 struct t_history_result {
-    t_history_news news;
+    t_history_outcome news;
     const char *reason; // refused: a static text, good until the next call
     int error;          // failed
 };

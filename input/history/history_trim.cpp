@@ -73,12 +73,12 @@ t_history_result tov_history_trim(t_history_file *file) {
     bool ends_line = true;
     if (!tov_history_tail(file->fd, file->known, k_history_kept, &start, &newlines, &ends_line)) {
         file->trim_failed = true;
-        return {t_history_news::failed, nullptr, errno};
+        return {t_history_outcome::failed, nullptr, errno};
     }
     char *temporary = tov_strjoin(file->leaf, k_new_suffix);
     if (temporary == nullptr) {
         file->trim_failed = true;
-        return {t_history_news::no_memory, nullptr, 0};
+        return {t_history_outcome::no_memory, nullptr, 0};
     }
     // Only the holder of the lock rewrites, so the name is free but for a
     // rewrite that a killed shell left behind.
@@ -96,7 +96,7 @@ t_history_result tov_history_trim(t_history_file *file) {
         }
         free(temporary);
         file->trim_failed = true;
-        return {t_history_news::failed, nullptr, error};
+        return {t_history_outcome::failed, nullptr, error};
     }
     free(temporary);
     // The old file goes with its lock: a shell that waits for it finds the
@@ -111,5 +111,5 @@ t_history_result tov_history_trim(t_history_file *file) {
     file->known -= start;
     file->newlines = std::min(newlines, k_history_kept);
     file->ends_line = ends_line;
-    return {t_history_news::none, nullptr, 0};
+    return {t_history_outcome::none, nullptr, 0};
 }

@@ -18,6 +18,12 @@ void tov_seekable_hand_over(void);
 // kind: the input's file type bits from fstat.
 void tov_stream_setup(int fd, mode_t kind);
 [[nodiscard]] t_take tov_stream_take(t_input_line *line, bool wait);
+// In input/take/stream_body.cpp: within a body, the whole lines of
+// look[0, left) before the delimiter line, when there are two or more, read
+// from fd in one read into scratch: their length; 0 when they were not read,
+// or -1 when the input did not give those very bytes (someone else read it).
+[[nodiscard]] ssize_t tov_stream_body_lines(int fd, const char *look, std::size_t left,
+                                            char *scratch);
 void tov_stream_hand_over(void);
 // A socket of messages (type: SOCK_SEQPACKET or SOCK_DGRAM): whole messages
 // taken into a look of the shell's own; false when no room for it can be

@@ -94,39 +94,108 @@ void forget_look() {
     return t_take::line;
 }
 
-// Within a body, the whole lines the look holds from pos on up to the
-// delimiter line, which is taken alone after them, are taken in one read: a body of
-// many lines costs a read for many of them. Their bytes are the body's, so
-// none is taken that anyone else may read. The length of what was taken.
+// Within a body, the whole lines the look holds from pos on before the
+// delimiter line, taken in one read: their length, or 0.
 [[nodiscard]] std::size_t eat_body_lines() {
-    std::size_t stop_len = 0;
-    const char *stop = tov_line_stop(&stop_len);
-    const char *start = g_stream.look + g_stream.pos;
-    const std::size_t left = g_stream.len - g_stream.pos;
-    std::size_t whole = 0;
-    std::size_t lines = 0;
-    while (whole < left) {
-        const char *newline =
-            static_cast<const char *>(std::memchr(start + whole, '\n', left - whole));
-        if (newline == nullptr)
-            break;
-        const auto end = static_cast<std::size_t>(newline - start);
-        if (tov_is_stop(stop, stop_len, start + whole, end - whole))
-            break;
-        whole = end + 1;
-        ++lines;
-    }
-    if (lines < 2)
-        return 0;
-    const ssize_t have = tov_read_looked(g_stream.fd, g_stream.scratch, whole);
-    if (have != static_cast<ssize_t>(whole) || std::memcmp(g_stream.scratch, start, whole) != 0) {
-        // Someone else read the input: what was taken is body all the
-        // same, and the look starts again.
+    const ssize_t whole = tov_stream_body_lines(g_stream.fd, g_stream.look + g_stream.pos,
+                                                g_stream.len - g_stream.pos, g_stream.scratch);
+    if (whole < 0) {
+        // Someone else read the input: what was taken is body all the same,
+        // and the look starts again.
         forget_look();
         return 0;
     }
-    g_stream.eaten = g_stream.pos + whole;
-    return whole;
+    if (whole > 0)
+        g_stream.eaten = g_stream.pos + static_cast<std::size_t>(whole);
+    return static_cast<std::size_t>(whole);
+}
+
+// What a step of tov_stream_take leads to: its result, another look at the
+// look, or a peek at the input.
+enum class t_next { result, again, peek };
+
+// consume as a step: a read that failed and a line that ends are results.
+[[nodiscard]] t_next consumed(t_input_line *line, std::size_t n, t_take *result) {
+    bool ends = false;
+    const t_take got = consume(line, n, &ends);
+    if (got == t_take::failed || ends) {
+        *result = got;
+        return t_next::result;
+    }
+    return t_next::again;
+}
+
+// The line, or its part, that the look holds: a peek when it holds none of
+// it, or when its part of the line is still to grow.
+[[nodiscard]] t_next take_from_look(t_input_line *line, t_take *result) {
+    const std::size_t left = g_stream.len - g_stream.pos;
+    if (left == 0)
+        return t_next::peek;
+    const char *start = g_stream.look + g_stream.pos;
+    const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
+    if (newline != nullptr) {
+        const auto len = static_cast<std::size_t>(newline - start);
+        // A line taken already, as one of several.
+        if (g_stream.pos < g_stream.eaten) {
+            tov_line_add(line, start, len);
+            g_stream.pos += len + 1;
+            if (g_stream.pos == g_stream.len)
+                forget_look_bytes();
+            *result = t_take::line;
+            return t_next::result;
+        }
+        // After lines taken at once, or a look given up because someone
+        // else read the input, the look is looked at again.
+        if (!line->started && tov_line_in_body() && (eat_body_lines() > 0 || g_stream.len == 0))
+            return t_next::again;
+        return consumed(line, len + 1, result);
+    }
+    // The look is as large as it gets: its part of the line is taken, and
+    // the look starts again after it.
+    if (left == k_look_most)
+        return consumed(line, left, result);
+    return t_next::peek;
+}
+
+// The input's next bytes looked at again, in a window that grows.
+[[nodiscard]] t_next peek_again(t_input_line *line, bool wait, t_take *result) {
+    const std::size_t left = g_stream.len - g_stream.pos;
+    if (g_stream.window <= left)
+        g_stream.window = left * 2 < k_look_most ? left * 2 : k_look_most;
+    const ssize_t got = tov_peek(g_stream.fd, g_stream.kind == t_kind::pipe, g_stream.window);
+    // The look now holds the input's next bytes from its start, even when no
+    // new one came.
+    if (got > 0) {
+        g_stream.pos = 0;
+        g_stream.eaten = 0;
+        g_stream.len = static_cast<std::size_t>(got);
+    }
+    if (got > 0 && static_cast<std::size_t>(got) != left) {
+        // Fewer bytes than the look held: someone else read the input.
+        if (static_cast<std::size_t>(got) < left && line->started)
+            line->dropped = true;
+        if (g_stream.window < k_look_most)
+            g_stream.window *= 2;
+        return t_next::again;
+    }
+    const int error = got == -1 ? errno : 0;
+    if (got == -1 && error != EAGAIN && g_stream.kind == t_kind::pipe) {
+        // No pipe for the copy (no descriptor left, say): this line is read
+        // one byte at a time, from where the look began.
+        forget_look();
+        *result = tov_take_bytes(g_stream.fd, line, wait);
+        return t_next::result;
+    }
+    if (got == 0 || (got == -1 && !tov_read_again(error))) {
+        *result = got == -1 ? t_take::failed : line->started ? t_take::line : t_take::end;
+        return t_next::result;
+    }
+    // Nothing new waits: what the look holds of the line is taken, so that a
+    // wait is for new bytes.
+    if (left > 0)
+        return consumed(line, left, result);
+    *result = t_take::later;
+    return t_next::result;
 }
 
 } // namespace
@@ -159,82 +228,13 @@ t_take tov_stream_take(t_input_line *line, bool wait) {
     }
     if (g_stream.kind == t_kind::bytes)
         return tov_take_bytes(g_stream.fd, line, wait);
-    bool ends = false;
+    t_take result = t_take::later;
     for (;;) {
-        std::size_t left = g_stream.len - g_stream.pos;
-        if (left > 0) {
-            const char *start = g_stream.look + g_stream.pos;
-            const char *newline = static_cast<const char *>(std::memchr(start, '\n', left));
-            if (newline != nullptr) {
-                const auto len = static_cast<std::size_t>(newline - start);
-                // A line taken already, as one of several.
-                if (g_stream.pos < g_stream.eaten) {
-                    tov_line_add(line, start, len);
-                    g_stream.pos += len + 1;
-                    if (g_stream.pos == g_stream.len)
-                        forget_look_bytes();
-                    return t_take::line;
-                }
-                // After lines taken at once, or a look given up because
-                // someone else read the input, the look is looked at again.
-                if (!line->started && tov_line_in_body() &&
-                    (eat_body_lines() > 0 || g_stream.len == 0))
-                    continue;
-                if (consume(line, len + 1, &ends) == t_take::failed)
-                    return t_take::failed;
-                if (ends)
-                    return t_take::line;
-                continue;
-            }
-            // The look is as large as it gets: its part of the line is
-            // taken, and the look starts again after it.
-            if (left == k_look_most) {
-                if (consume(line, left, &ends) == t_take::failed)
-                    return t_take::failed;
-                if (ends)
-                    return t_take::line;
-                continue;
-            }
-        }
-        if (g_stream.window <= left)
-            g_stream.window = left * 2 < k_look_most ? left * 2 : k_look_most;
-        const ssize_t got = tov_peek(g_stream.fd, g_stream.kind == t_kind::pipe, g_stream.window);
-        // The look now holds the input's next bytes from its start, even
-        // when no new one came.
-        if (got > 0) {
-            g_stream.pos = 0;
-            g_stream.eaten = 0;
-            g_stream.len = static_cast<std::size_t>(got);
-        }
-        if (got > 0 && static_cast<std::size_t>(got) != left) {
-            // Fewer bytes than the look held: someone else read the input.
-            if (static_cast<std::size_t>(got) < left && line->started)
-                line->dropped = true;
-            if (g_stream.window < k_look_most)
-                g_stream.window *= 2;
-            continue;
-        }
-        const int error = got == -1 ? errno : 0;
-        if (got == -1 && error != EAGAIN && g_stream.kind == t_kind::pipe) {
-            // No pipe for the copy (no descriptor left, say): this line is
-            // read one byte at a time, from where the look began.
-            forget_look();
-            return tov_take_bytes(g_stream.fd, line, wait);
-        }
-        if (got == 0)
-            return line->started ? t_take::line : t_take::end;
-        if (got == -1 && !tov_read_again(error))
-            return t_take::failed;
-        // Nothing new waits: what the look holds of the line is taken, so
-        // that a wait is for new bytes.
-        if (left > 0) {
-            if (consume(line, left, &ends) == t_take::failed)
-                return t_take::failed;
-            if (ends)
-                return t_take::line;
-            continue;
-        }
-        return t_take::later;
+        t_next next = take_from_look(line, &result);
+        if (next == t_next::peek)
+            next = peek_again(line, wait, &result);
+        if (next == t_next::result)
+            return result;
     }
 }
 
