@@ -9,9 +9,7 @@
 
 #include "input/rl_load.hpp"
 
-#include "input/display/display.hpp"
 #include "input/display/readline.hpp"
-#include "input/display/wide/wide.hpp"
 #include "libtovx/libtovx.hpp"
 #include "signals/signals.hpp"
 

@@ -10,7 +10,6 @@
 #include "input/display/readline.hpp"
 #include "input/display/wide/wide.hpp"
 #include "libtovx/libtovx.hpp"
-#include "signals/signals.hpp"
 
 // The echo of a line off a terminal, prompt and text, byte for byte as
 // Readline shows them; the display never reads.

@@ -1,14 +1,11 @@
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "input/rl_load.hpp"
 
 #include "input/display/display.hpp"
 #include "input/display/readline.hpp"
-#include "input/display/wide/wide.hpp"
 #include "libtovx/libtovx.hpp"
-#include "signals/signals.hpp"
 
 // Readline off a terminal. No key is ever read: the shell gives Readline a
 // prompt and a line's text, and Readline shows them as it shows text

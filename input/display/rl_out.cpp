@@ -6,11 +6,8 @@
 
 #include "input/rl_load.hpp"
 
-#include "input/display/display.hpp"
 #include "input/display/readline.hpp"
-#include "input/display/wide/wide.hpp"
 #include "libtovx/libtovx.hpp"
-#include "signals/signals.hpp"
 
 // Readline's output off a terminal goes into a stream of the shell's own,
 // which the shell writes out: one write a line instead of one for each of

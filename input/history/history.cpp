@@ -9,7 +9,6 @@
 
 #include "input/history/history.hpp"
 #include "input/history/history_file.hpp"
-#include "input/input.hpp"
 #include "libtovx/libtovx.hpp"
 
 // Where the history file is, and the one message of a session about it: the

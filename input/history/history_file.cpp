@@ -11,7 +11,6 @@
 #include "input/rl_load.hpp"
 
 #include "input/history/history_file.hpp"
-#include "input/input.hpp"
 
 // The history file under its lock: read at start, appended to a line at a
 // time. Other shells append to the same file and may rewrite it meanwhile,

@@ -8,7 +8,6 @@
 
 #include "input/history/history_file.hpp"
 #include "input/history/walk.hpp"
-#include "input/input.hpp"
 
 // The folder of the history file, reached from "/" one step at a time with
 // openat, each folder checked before a name is looked up in it, so that no

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "input/history/history_file.hpp"
-#include "input/input.hpp"
 #include "libtovx/libtovx.hpp"
 
 // Where the last lines of a history file start, and the rewrite of one that

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "input/take/sources.hpp"
-#include "input/take/take.hpp"
 
 // Looks at what waits in a stream without taking it: in a pipe, tee(2)
 // copies it into a pipe of the shell's own made for that copy and closed

@@ -1,9 +1,6 @@
 #include <cstring>
 
-#include "input/display/readline.hpp"
 #include "input/terminal/parts.hpp"
-#include "input/terminal/terminal.hpp"
-#include "signals/signals.hpp"
 #include "utils/utils.hpp"
 
 // What the word at the cursor is, read from the line before it as nautil

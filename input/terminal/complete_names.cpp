@@ -7,11 +7,9 @@
 
 #include "input/rl_load.hpp"
 
-#include "input/display/readline.hpp"
 #include "input/terminal/parts.hpp"
 #include "input/terminal/terminal.hpp"
 #include "libtovx/libtovx.hpp"
-#include "signals/signals.hpp"
 
 // The names Tab completion offers for a command and for a variable. Each
 // completion reads PATH's directories again, so that a program added,

@@ -4,9 +4,7 @@
 
 #include "input/rl_load.hpp"
 
-#include "input/display/readline.hpp"
 #include "input/terminal/parts.hpp"
-#include "input/terminal/terminal.hpp"
 #include "libtovx/libtovx.hpp"
 #include "signals/signals.hpp"
 #include "utils/utils.hpp"

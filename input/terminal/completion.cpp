@@ -4,11 +4,8 @@
 
 #include "input/rl_load.hpp"
 
-#include "input/display/readline.hpp"
 #include "input/terminal/parts.hpp"
-#include "input/terminal/terminal.hpp"
 #include "libtovx/libtovx.hpp"
-#include "signals/signals.hpp"
 #include "utils/utils.hpp"
 
 // Completion's hooks. Readline finds the word to complete by its own rules: a word

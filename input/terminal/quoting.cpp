@@ -1,11 +1,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "input/display/readline.hpp"
 #include "input/terminal/parts.hpp"
-#include "input/terminal/terminal.hpp"
 #include "libtovx/libtovx.hpp"
-#include "signals/signals.hpp"
 #include "utils/utils.hpp"
 
 // A file name as nautil reads it back as one word: quoted only where it must

@@ -1,9 +1,6 @@
 #include "input/rl_load.hpp"
 
-#include "input/display/readline.hpp"
 #include "input/terminal/parts.hpp"
-#include "input/terminal/terminal.hpp"
-#include "signals/signals.hpp"
 
 // Vi mode's kills at a terminal. In vi mode a kill that follows a kill of
 // the same command, or of the command before, takes the kill ring's last
