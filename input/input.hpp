@@ -5,6 +5,8 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include "input/take/dropped.hpp"
+
 // The shell's input: standard input, or the descriptor of a script (-c TEXT
 // or FILE), read as standard input is read off a terminal, with no echo.
 //
@@ -52,13 +54,6 @@ void tov_input_hand_over(void);
 void tov_input_end(void);
 // 1 when standard input is a terminal.
 int tov_input_is_terminal(void);
-// Why the last tov_input_line gave no line although the input goes on.
-enum class t_dropped {
-    none,        // it did not: the input has ended
-    broken,      // an interrupt caught the line half read, or a byte of it went missing
-    lost,        // the line could not be held for want of memory
-    read_failed, // the input cannot be read: it ends here
-};
 // After a nullptr from tov_input_line: what became of the line, told once
 // (t_dropped::none when asked again). A broken or lost command line was read
 // to its newline and dropped whole, its bytes given to the spill on their

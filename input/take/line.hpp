@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "input/input.hpp"
+#include "input/take/dropped.hpp"
 #include "signals/signals.hpp"
 
 // The line being taken (input/take/line.cpp) and what taking it gives.

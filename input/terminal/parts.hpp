@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "input/input.hpp"
-
 // What the terminal's files share: completion, the kinds and names of words,
 // quoting and vi mode's kills (input/terminal/).
 
