@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "child.hpp"
+#include "input/input.hpp"
 
 // The child of each command of a line: the runner starts a program with vfork
 // and execve. vfork copies no page tables, so a start costs the same whatever

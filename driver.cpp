@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "input/input.hpp"
 #include "nautil.hpp"
 
 // The line driver: the steps of one line in their order, and what each step

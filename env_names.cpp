@@ -1,3 +1,4 @@
+#include "input/terminal/terminal.hpp"
 #include "nautil.hpp"
 
 // What Tab completion reads of the shell: the builtins' names, and PATH and

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "child.hpp"
+#include "input/input.hpp"
 #include "nautil.hpp"
 
 // The runner joins the commands of a line with pipes made by pipe2 with

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "heredoc.hpp"
+#include "input/body.hpp"
 
 // A here-document's body is read into an in-memory file that becomes the
 // command's input: off a terminal by the shell itself, at a terminal by a
@@ -67,8 +68,7 @@ int fail(int body, const char *stop, bool body_read, const char *message = k_fai
 int body_in_shell(const char *stop, int body) {
     // Read from the input as it stands now: an output file of the line may
     // be the input itself.
-    tov_input_hand_over();
-    *tov_get_body_in_shell() = tov_input_is_script() == 0 ? 1 : 0;
+    *tov_get_body_in_shell() = tov_body_start();
     const int status = tov_reader_in_shell(stop, body);
     *tov_get_body_in_shell() = 0;
     if (status == k_status_no_memory)
@@ -85,29 +85,15 @@ void tov_heredoc_drop(const char *stop) {
 }
 
 void tov_heredoc_drop_word(const char *stop, std::size_t len) {
-    if (tov_input_is_terminal() != 0) {
-        char *line = tov_input_line(k_heredoc_prompt);
-        while (line != nullptr && (strncmp(line, stop, len) != 0 || line[len] != '\0')) {
-            free(line);
-            line = tov_input_line(k_heredoc_prompt);
-        }
-        free(line);
-        return;
-    }
-    // Off a terminal every line is compared with the delimiter as it comes,
-    // also one that an interrupt caught or that cannot be held.
-    tov_input_body(stop, len);
     for (;;) {
-        char *line = tov_input_line(k_heredoc_prompt);
-        const t_dropped why = line == nullptr ? tov_input_dropped() : t_dropped::none;
-        const bool ended = line == nullptr && why != t_dropped::lost;
+        char *line = nullptr;
+        const t_body_line got = tov_body_line(k_heredoc_prompt, stop, len, &line);
         free(line);
-        if (why == t_dropped::lost)
+        if (got == t_body_line::lost || got == t_body_line::lost_stop)
             tov_eprintf("nautil: malloc failed\n");
-        if (tov_input_at_stop() != 0 || ended)
+        if (got != t_body_line::line && got != t_body_line::lost)
             break;
     }
-    tov_input_body(nullptr, 0);
 }
 
 int *tov_get_heredoc(void) {
@@ -125,7 +111,7 @@ int tov_heredoc(const char *stop) {
     // before it is read whole, so a body larger than a pipe holds would
     // block its writer, and the shell, for good.
     int body = memfd_create(k_body_file_name, MFD_CLOEXEC);
-    if (body != -1 && tov_input_is_terminal() == 0)
+    if (body != -1 && tov_body_at_terminal() == 0)
         return body_in_shell(stop, body);
     t_reader_news *news = reader_news();
     if (body == -1 || news == nullptr)

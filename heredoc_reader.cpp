@@ -9,6 +9,7 @@
 #include "input/rl_load.hpp"
 
 #include "heredoc.hpp"
+#include "input/body.hpp"
 
 // A here-document's body read to its delimiter with the prompt "> " and
 // written into the in-memory file that becomes the command's input: at a
@@ -157,32 +158,22 @@ int tov_reader_in_shell(const char *stop, int body) {
 void tov_heredoc_creator(const char *stop, int fd) {
     g_body.fd = fd;
     g_body.len = 0;
-    // Off a terminal every line is compared with the delimiter as it comes,
-    // also one that an interrupt caught or that cannot be held.
-    const bool terminal = tov_input_is_terminal() != 0;
-    if (!terminal)
-        tov_input_body(stop, tov_strlen(stop));
+    const std::size_t stop_len = tov_strlen(stop);
     bool lost = false;
     for (;;) {
-        char *line = tov_input_line(k_heredoc_prompt);
-        const bool is_stop =
-            terminal ? line != nullptr && tov_strcmp(line, stop) == 0 : tov_input_at_stop() != 0;
-        if (line == nullptr || is_stop) {
-            lost = line == nullptr && !terminal && tov_input_dropped() == t_dropped::lost;
-            free(line);
-            // The delimiter line, known as one even when it could not be
-            // held, ends a whole body.
-            if (lost && is_stop) {
-                tov_eprintf("nautil: malloc failed\n");
-                lost = false;
-            }
+        char *line = nullptr;
+        const t_body_line got = tov_body_line(k_heredoc_prompt, stop, stop_len, &line);
+        // The delimiter line, known as one even when it could not be held,
+        // ends a whole body.
+        if (got == t_body_line::lost_stop)
+            tov_eprintf("nautil: malloc failed\n");
+        lost = got == t_body_line::lost;
+        if (got != t_body_line::line)
             break;
-        }
         body_add(&g_body, line, tov_strlen(line));
         body_add(&g_body, "\n", 1);
         free(line);
     }
-    tov_input_body(nullptr, 0);
     // A body line that could not be held: the body is not whole, and the
     // shell drops the rest of it.
     if (lost) {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input/body.hpp"
 #include "redirect.hpp"
 #include "utils/tov_quote_scan.hpp"
 #include "utils/utils.hpp"
@@ -20,7 +21,7 @@ int open_heredoc(char *operand) {
 // read is still in the input: it is read and dropped, so that it never runs
 // as commands. At a terminal the interrupt has thrown away what was typed.
 void drop_heredoc(const char *operand) {
-    if (!tov_input_is_terminal())
+    if (tov_body_at_terminal() == 0)
         tov_heredoc_drop(operand);
 }
 

@@ -10,6 +10,8 @@
 
 #include "builtins/builtins.hpp"
 #include "builtins/message.hpp"
+#include "input/history/history.hpp"
+#include "input/input.hpp"
 #include "nautil.hpp"
 
 namespace {
@@ -154,5 +156,7 @@ int main(int ac, char **av, char **env) {
     if (tov_rl_loaded())
         rl_clear_history();
     tov_input_end();
+    if (invocation.run == t_run::script)
+        (void)close(invocation.fd);
     return data.exit_code;
 }

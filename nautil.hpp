@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <sys/types.h>
 
-#include "input/input.hpp"
 #include "libtovx/libtovx.hpp"
 #include "signals/signals.hpp"
 

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include "builtins/builtins.hpp"
+#include "input/history/history.hpp"
+#include "input/input.hpp"
+#include "input/terminal/terminal.hpp"
 #include "nautil.hpp"
 
 // The prompt, the current directory followed by "$ ", and the line read

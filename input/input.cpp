@@ -2,10 +2,14 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "rl_load.hpp"
+#include "input/rl_load.hpp"
 
-#include "../libtovx/libtovx.hpp"
-#include "source.hpp"
+#include "input/display/display.hpp"
+#include "input/display/readline.hpp"
+#include "input/take/take.hpp"
+#include "input/terminal/terminal.hpp"
+#include "libtovx/libtovx.hpp"
+#include "signals/signals.hpp"
 
 // The face of the input, and its one driver: it chooses how the input is
 // read, then gives the rest of the shell its lines, each taken first and
@@ -65,6 +69,8 @@ void tov_input_setup(void) {
     const t_source source = tov_take_setup(STDIN_FILENO, false);
     const bool terminal = source == t_source::terminal;
     tov_display_setup(terminal);
+    if (terminal)
+        tov_terminal_setup();
     tov_signals_setup(terminal ? tov_terminal_interrupted : tov_rl_redraw, tov_rl_drain);
 }
 
@@ -130,9 +136,19 @@ void tov_input_hand_over(void) {
 
 void tov_input_end(void) {
     tov_input_hand_over();
-    if (g_script)
-        (void)close(tov_input_fd());
-    else if (!g_plain)
+    if (!g_script && !g_plain)
         tov_display_end();
     tov_line_reset(&g_line);
+}
+
+t_dropped tov_input_dropped(void) {
+    return tov_take_dropped();
+}
+
+int tov_input_error(void) {
+    return tov_take_error();
+}
+
+void tov_input_spill_to(void (*spill)(const char *bytes, std::size_t n)) {
+    tov_line_spill_to(spill);
 }

@@ -5,17 +5,19 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include "input/take/dropped.hpp"
+
 // The shell's input: standard input, or the descriptor of a script (-c TEXT
 // or FILE), read as standard input is read off a terminal, with no echo.
 //
 // At a terminal, Readline reads the keys. Off a terminal, a line is the bytes
 // up to its newline: the shell reads them itself, as data, and gives them to
-// Readline only to be shown (input/echo.cpp). How the bytes are read depends
+// Readline only to be shown (input/display/). How the bytes are read depends
 // on the kind of input:
 // - a file it can seek in: in blocks, read again after every hand-over
-//   (input/seekable.cpp);
+//   (input/take/seekable.cpp);
 // - a pipe or a stream socket: by looking at what waits without taking it,
-//   then taking exactly the line (input/stream.cpp);
+//   then taking exactly the line (input/take/stream.cpp);
 // - anything else: one byte per read.
 // Whatever the kind, the shell never takes a byte after its line, so that a
 // command reads on right after it. A here-document's body is read the same
@@ -27,7 +29,8 @@
 void tov_input_setup(void);
 // Or, in its place: the lines are a script's, read from fd (open, and not
 // inherited by commands) as standard input would be read off a terminal,
-// but with no prompt and no echo. Standard input stays the commands'.
+// but with no prompt and no echo. Standard input stays the commands'. fd
+// stays the caller's, to close after tov_input_end.
 void tov_input_setup_script(int fd);
 // Or, when Readline cannot be loaded: standard input read as off a terminal
 // whatever it is, without Readline: each prompt written before its line as it
@@ -51,13 +54,6 @@ void tov_input_hand_over(void);
 void tov_input_end(void);
 // 1 when standard input is a terminal.
 int tov_input_is_terminal(void);
-// Why the last tov_input_line gave no line although the input goes on.
-enum class t_dropped {
-    none,        // it did not: the input has ended
-    broken,      // an interrupt caught the line half read, or a byte of it went missing
-    lost,        // the line could not be held for want of memory
-    read_failed, // the input cannot be read: it ends here
-};
 // After a nullptr from tov_input_line: what became of the line, told once
 // (t_dropped::none when asked again). A broken or lost command line was read
 // to its newline and dropped whole, its bytes given to the spill on their
@@ -69,63 +65,3 @@ enum class t_dropped {
 // taken (nullptr: nowhere), so that whoever reads the input can still find
 // what follows such a line: the bodies of its here-documents.
 void tov_input_spill_to(void (*spill)(const char *bytes, std::size_t n));
-
-// Off a terminal, until the next call: the lines taken are a here-document's
-// body, which ends at stop (nullptr: command lines again). No line that is
-// stop, with its NUL bytes left out, is ever dropped as half read, and one
-// that cannot be held is still compared with it.
-void tov_input_body(const char *stop, std::size_t len);
-// 1 when the line last taken (or dropped) in a body was the delimiter.
-int tov_input_at_stop(void);
-
-// Where Tab completion finds the names of commands and variables: the
-// builtins and the shell's store, read through calls, so that the input
-// layer knows nothing of how the store is made. Given once, after the store is made; the
-// record and the store must last as long as the input.
-struct t_name_source {
-    void *store;
-    // The text of PATH in the store, "" when it is not set; the store's.
-    const char *(*path)(void *store);
-    // The store's variable names in order: *at is nullptr for the first and
-    // is moved on by each call; nullptr after the last. The store's texts.
-    const char *(*next_name)(void *store, void **at);
-    // The n-th name of a command that the shell runs itself; nullptr past
-    // the last. A static text.
-    const char *(*builtin)(std::size_t n);
-};
-// Until it is given, a command's name completes as a file name.
-void tov_input_names(const t_name_source *source);
-
-// The history at a terminal, kept in a file across sessions: where the
-// shell's environment at start says (NAUTIL_HISTFILE, else
-// $XDG_STATE_HOME/nautil/history, else ~/.local/state/nautil/history).
-
-// At start, at a terminal only: the file's last lines into Readline's
-// history. A file that cannot or may not be used is said once on standard
-// error; the history is then kept in memory only.
-void tov_history_setup(void);
-// line (not empty) into the history, and at once into the file.
-void tov_history_add(const char *line);
-// At the end of the shell: the file let go.
-void tov_history_end(void);
-
-// What nautil sets up for a shell at a terminal: the prompt it hands to
-// Readline, the keys, and how Tab completion quotes a file name.
-
-extern "C" {
-
-// The prompt as Readline may be given it: bytes 0x01 and 0x02, which
-// Readline takes for the start and end of invisible text, shown as "^A" and
-// "^B". Takes prompt, which may be null: gives it back when it holds neither
-// byte, else a new text and prompt freed; nullptr when prompt was null or
-// the new text cannot be made (prompt freed then too).
-[[nodiscard]] char *tov_prompt_printable(char *prompt);
-
-// A new text that nautil reads back as the one word name: name itself when
-// nothing in it needs quoting, else single quotes, double quotes, or for a
-// name with both kinds of quote adjacent quoted parts. open is a quote the
-// text should use when it can ('\'' or '"', 0 for none); with leave_open the
-// last quoted part stays open, for more to be typed into it. nullptr when the
-// text cannot be made.
-[[nodiscard]] char *tov_quote_name(const char *name, char open, int leave_open);
-}

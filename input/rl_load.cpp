@@ -2,8 +2,8 @@
 #include <link.h>
 
 #define TOV_RL_LOADER
-#include "../libtovx/libtovx.hpp"
-#include "rl_load.hpp"
+#include "input/rl_load.hpp"
+#include "libtovx/libtovx.hpp"
 
 // Readline loaded by its soname, the one the build found (CMakeLists.txt), as
 // the dynamic loader would load it for a program linked with it. RTLD_NOW

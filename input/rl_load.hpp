@@ -16,7 +16,7 @@
 // the program is linked, as no libreadline is there to give it.
 
 // Readline's own note that the last command killed text: exported by
-// Readline, though no header of its declares it (see vi_kill.cpp).
+// Readline, though no header of its declares it (see input/terminal/vi_kill.cpp).
 extern "C" int _rl_last_command_was_kill;
 
 // Readline's variables that nautil reads or sets.

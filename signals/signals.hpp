@@ -3,9 +3,11 @@
 #include <csignal>
 #include <sys/types.h>
 
-// The shell's signals, all in one place (signals/signals.cpp): the handlers
-// only note what came; what it asks for is done at the safe points the rest
-// of the shell calls tov_signals_act at.
+// The shell's signals (signals/signals.cpp): their install, with the Ctrl-C
+// and Ctrl-\ handlers that main.cpp hands in and the cells of file.cpp and
+// heredoc.cpp that those read; the handlers only note what came; what it asks
+// for is done at the safe points the rest of the shell calls tov_signals_act
+// at.
 
 // The count of interrupts (SIGINT) so far, which the handler counts. Off a
 // terminal, a command line that an interrupt catches half read is dropped

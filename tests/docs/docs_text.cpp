@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <regex>
+#include <utility>
 
 namespace nautil_test {
 
@@ -38,13 +39,18 @@ std::string unescape_c(const std::string &literal) {
     return out;
 }
 
-std::vector<std::string> sources_in(const std::string &dir) {
+// The sources of dir, and with below those of its folders too.
+std::vector<std::string> sources_in(const std::string &dir, bool below = false) {
     std::vector<std::string> files;
     if (DIR *handle = opendir(dir.c_str())) {
         while (dirent *entry = readdir(handle)) {
             std::string name = entry->d_name;
-            if (name.ends_with(".cpp"))
+            if (name.ends_with(".cpp")) {
                 files.push_back(dir + "/" + name);
+            } else if (below && entry->d_type == DT_DIR && name != "." && name != "..") {
+                for (std::string &file : sources_in(dir + "/" + name, true))
+                    files.push_back(std::move(file));
+            }
         }
         closedir(handle);
     }
@@ -96,7 +102,7 @@ std::vector<std::string> shell_messages() {
     const std::regex constant(R"("(nautil: (?:[^"\\]|\\.)*)\")");
     std::vector<std::string> files = sources_in(k_source_dir);
     for (const char *folder : {"/utils", "/input", "/signals", "/builtins"})
-        for (const std::string &file : sources_in(k_source_dir + folder))
+        for (const std::string &file : sources_in(k_source_dir + folder, true))
             files.push_back(file);
     for (const std::string &file : files) {
         std::string text = read_file(file);

@@ -29,12 +29,6 @@ const char *const k_not_files[] = {
     "table.md",
 };
 
-// Names known to be stale in a file that is being reworked elsewhere, each as
-// "file: name"; an entry goes with the rework that mends its comment.
-const char *const k_known_stale[] = {
-    "input/input.hpp: input/echo.cpp",
-};
-
 // The extensions of a bare name that is taken for a file of the repository;
 // a name with a folder in front is taken for one whatever it ends with, when
 // that folder is one of the repository's.
@@ -247,8 +241,7 @@ std::vector<std::string> missing_names(const fs::path &root) {
                 if (word.starts_with("./"))
                     word.erase(0, 2);
                 if (!names_a_file(word, folders) || exists_from(root, named.file, word) ||
-                    listed(k_not_files, word) ||
-                    listed(k_known_stale, named.file.string() + ": " + word))
+                    listed(k_not_files, word))
                     continue;
                 missing.push_back(named.file.string() + ":" + std::to_string(number) + ": " + word);
             }

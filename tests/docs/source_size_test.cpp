@@ -22,11 +22,6 @@ constexpr std::size_t k_most_lines = 250;
 // entry goes once its file is within the size.
 const char *const k_pending[] = {
     "env_index.cpp",
-    "input/completion.cpp",
-    "input/history_folder.cpp",
-    "input/source.hpp",
-    "input/terminal.cpp",
-    "signals/signals.cpp",
 };
 
 std::size_t line_count(const fs::path &path) {

@@ -99,36 +99,16 @@ elseif(MODE STREQUAL "tidy")
     if(NOT JOBS)
         cmake_host_system_information(RESULT JOBS QUERY NUMBER_OF_LOGICAL_CORES)
     endif()
-    # Sources that hold a function over the size that .clang-tidy allows and
-    # are being split: they are checked without readability-function-size.
-    # An entry goes once its file passes.
-    set(size_pending ${SOURCE_DIR}/input/stream.cpp)
     # run-clang-tidy takes regular expressions over the paths of the database.
     set(patterns)
-    set(pending_patterns)
     foreach(source ${product_sources})
         string(REGEX REPLACE "([][.+*?^$()|{}\\\\])" "\\\\\\1" escaped "${source}")
-        if(source IN_LIST size_pending)
-            list(APPEND pending_patterns "^${escaped}$")
-        else()
-            list(APPEND patterns "^${escaped}$")
-        endif()
+        list(APPEND patterns "^${escaped}$")
     endforeach()
     execute_process(
         COMMAND ${RUN_CLANG_TIDY} -clang-tidy-binary ${CLANG_TIDY} -p ${BINARY_DIR} -quiet
                 -j ${JOBS} ${patterns}
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(pending_patterns)
-        execute_process(
-            COMMAND ${RUN_CLANG_TIDY} -clang-tidy-binary ${CLANG_TIDY} -p ${BINARY_DIR} -quiet
-                    -j ${JOBS} -checks=-readability-function-size ${pending_patterns}
-            RESULT_VARIABLE pending_result OUTPUT_VARIABLE pending_output
-            ERROR_VARIABLE pending_output)
-        string(APPEND output "${pending_output}")
-        if(NOT pending_result EQUAL 0)
-            set(result ${pending_result})
-        endif()
-    endif()
     # run-clang-tidy echoes each command; what counts is the findings.
     string(ASCII 27 escape)
     string(REGEX REPLACE "${escape}\\[[0-9;]*m" "" output "${output}")

@@ -15,7 +15,7 @@ if(TARGET test_reliability)
     add_dependencies(test_reliability nautil_failalloc)
     target_compile_definitions(test_reliability PRIVATE
         NAUTIL_FAILALLOC_BINARY="$<TARGET_FILE:nautil_failalloc>"
-        NAUTIL_OWN_ARCHIVES="$<TARGET_FILE:tovstages>:$<TARGET_FILE:tovbuiltins>:$<TARGET_FILE:tovenv>:$<TARGET_FILE:tovutils>:$<TARGET_FILE:tovx>"
+        NAUTIL_OWN_ARCHIVES="$<TARGET_FILE:tovstages>:$<TARGET_FILE:tovinput>:$<TARGET_FILE:tovbuiltins>:$<TARGET_FILE:tovenv>:$<TARGET_FILE:tovutils>:$<TARGET_FILE:tovx>"
         NAUTIL_OWN_MAIN_OBJECT="$<TARGET_OBJECTS:nautil>"
         $<$<BOOL:${NAUTIL_SANITIZE}>:NAUTIL_TEST_SANITIZED=1>)
 endif()

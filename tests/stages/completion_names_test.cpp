@@ -7,7 +7,7 @@
 // normalizer_test.cpp holds this program's replacement allocator; this file
 // only opens and closes its window.
 #define NAUTIL_FAILING_ALLOC 0
-#include "input/source.hpp"
+#include "input/terminal/parts.hpp"
 #include "nautil.hpp"
 #include "support/failing_alloc.hpp"
 #include "support/temp_dir.hpp"

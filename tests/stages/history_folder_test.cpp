@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "input/source.hpp"
+#include "input/history/history_file.hpp"
 #include "support/temp_dir.hpp"
 
 // The walk to the history file's folder on its own: which links it follows,

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "input/terminal/parts.hpp"
+#include "input/terminal/terminal.hpp"
 #include "nautil.hpp"
 #include "utils/utils.hpp"
 
