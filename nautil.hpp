@@ -150,7 +150,7 @@ int tov_file_is_executable(const char *path);
 // here-documents, which the input still holds off a terminal.
 void tov_infile_drop(t_data *data, char *line);
 // The bytes of a line that is dropped unread, fed as they come: the
-// delimiters of its here-documents are found on the way.
+// delimiters of its here-documents are found on the way (heredoc_drop.cpp).
 void tov_dropped_line_feed(const char *bytes, std::size_t n);
 // The bodies of the here-documents of the line fed so far read and dropped,
 // each to its delimiter; the next line fed is a new one.
