@@ -21,7 +21,6 @@ constexpr std::size_t k_most_lines = 250;
 // Files over the size that are being split, named from the source tree: an
 // entry goes once its file is within the size.
 const char *const k_pending[] = {
-    "env_index.cpp",
     "input/completion.cpp",
     "input/history_folder.cpp",
     "input/source.hpp",
