@@ -5,7 +5,7 @@
 #include "nautil.hpp"
 
 // The store's own helpers, for the store's files (env, env2, env3,
-// env_index) and their tests only.
+// env_index, env_skip) and their tests only.
 
 extern "C" {
 
@@ -22,10 +22,10 @@ void swap_env_3(void **a, void **b, void **c);
 // texts kept for children are made again.
 void env_changed(void);
 
-// The index beside the chain (env_index.cpp). The head cell is the first
-// field of the store's header block, which also holds the upper levels of a
-// skip list whose lowest level is the chain itself; freeing the head cell
-// frees the header. Every node of the chain is allocated by the index, with
+// The index beside the chain (env_index.cpp, env_skip.cpp). The head cell is
+// the first field of the store's header block, which also holds the upper
+// levels of a skip list whose lowest level is the chain itself; freeing the
+// head cell frees the header. Every node of the chain is allocated by the index, with
 // room for its upper links.
 
 // A new header whose chain is a lone sentinel node; nullptr when it cannot be

@@ -18,12 +18,6 @@ const fs::path k_source_dir = NAUTIL_SOURCE_DIR;
 
 constexpr std::size_t k_most_lines = 250;
 
-// Files over the size that are being split, named from the source tree: an
-// entry goes once its file is within the size.
-const char *const k_pending[] = {
-    "env_index.cpp",
-};
-
 std::size_t line_count(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return static_cast<std::size_t>(
@@ -60,9 +54,7 @@ TEST(SourceSize, NoProductFileIsOverTheSize) {
     std::string over;
     for (const fs::path &file : files) {
         const std::size_t lines = line_count(k_source_dir / file);
-        const bool pending = std::find(std::begin(k_pending), std::end(k_pending), file.string()) !=
-                             std::end(k_pending);
-        if (lines > k_most_lines && !pending)
+        if (lines > k_most_lines)
             over += file.string() + ": " + std::to_string(lines) + " lines\n";
     }
     EXPECT_EQ(over, "") << "over " << k_most_lines << " lines";
