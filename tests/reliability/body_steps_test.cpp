@@ -25,16 +25,6 @@ const std::vector<std::string> k_body = {"/usr/bin/touch PWNED1", "zzEND", "/usr
 constexpr char k_stop[] = "END\n";
 constexpr char k_after[] = "/bin/echo rc $? >> log\n/bin/echo a1 >> log\n/bin/echo a2 >> log\n";
 
-struct Kind {
-    const char *name;
-    Input input;
-};
-
-constexpr Kind k_streams[] = {{"pipe", Input::pipe},
-                              {"socket", Input::socket},
-                              {"FIFO", Input::fifo},
-                              {"message socket", Input::packets}};
-
 std::string body_text(std::size_t without = SIZE_MAX) {
     std::string text;
     for (std::size_t i = 0; i < k_body.size(); ++i)

@@ -19,16 +19,6 @@ namespace {
 
 constexpr char k_rc[] = "/usr/bin/printf 'rc %s\\n' $?\n";
 
-struct Kind {
-    const char *name;
-    Input input;
-};
-
-constexpr Kind k_streams[] = {{"pipe", Input::pipe},
-                              {"socket", Input::socket},
-                              {"FIFO", Input::fifo},
-                              {"message socket", Input::packets}};
-
 // The times text occurs in whole.
 std::size_t count_of(const std::string &whole, const std::string &text) {
     std::size_t count = 0;

@@ -33,6 +33,18 @@ enum class Input {
     fifo,    // a named pipe that the test writes as it goes
 };
 
+// A kind of input, named for the traces of a table of cases.
+struct Kind {
+    const char *name;
+    Input input;
+};
+
+// The inputs that the test writes as it goes.
+constexpr Kind k_streams[] = {{"pipe", Input::pipe},
+                              {"socket", Input::socket},
+                              {"FIFO", Input::fifo},
+                              {"message socket", Input::packets}};
+
 // nautil with its standard output and error on pipes that the test reads as
 // it goes, and its input as Input says.
 class Session {

@@ -49,6 +49,17 @@ class Builtins : public ::testing::Test {
         return nautil_test::run_shell(request);
     }
 
+    // Each row on every kind of input, in the plain environment.
+    template <typename Rows> void expect_on_every_feed(const Rows &rows) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.label);
+            for (Feed feed : nautil_test::k_all_feeds) {
+                SCOPED_TRACE(nautil_test::feed_name(feed));
+                expect_session(row, run(row.lines, nautil_test::basic_env(), {}, feed));
+            }
+        }
+    }
+
     std::string own_path() const {
         return "PATH=" + dir.file("bin") + ":/usr/bin:/bin";
     }
@@ -324,13 +335,7 @@ TEST_F(Builtins, ExitEndsTheShellWithItsStatusModulo256) {
          "nautil: missing: No such file or directory\n",
          0},
     };
-    for (const Session &row : cases) {
-        SCOPED_TRACE(row.label);
-        for (Feed feed : nautil_test::k_all_feeds) {
-            SCOPED_TRACE(nautil_test::feed_name(feed));
-            expect_session(row, run(row.lines, nautil_test::basic_env(), {}, feed));
-        }
-    }
+    expect_on_every_feed(cases);
 }
 
 // The shell takes no byte after its exit line: what follows stays in the
@@ -534,13 +539,7 @@ TEST_F(Builtins, ExitWithNoWordInAPipelineGivesTheLineBefore) {
          "nosuch: command not found\n",
          0},
     };
-    for (const Session &row : cases) {
-        SCOPED_TRACE(row.label);
-        for (Feed feed : nautil_test::k_all_feeds) {
-            SCOPED_TRACE(nautil_test::feed_name(feed));
-            expect_session(row, run(row.lines, nautil_test::basic_env(), {}, feed));
-        }
-    }
+    expect_on_every_feed(cases);
 }
 
 // \u takes the locale's characters from the environment in every mode:

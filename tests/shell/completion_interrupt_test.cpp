@@ -70,16 +70,8 @@ class CompletionInterrupts : public ::testing::Test {
         return dir_.file("work") + "$ ";
     }
 
-    // What came since the mark once nothing more arrives for a while.
     std::string settled() {
-        std::string shown = pty_->since_mark();
-        for (int round = 0; round < 50; ++round) {
-            pty_->wait_for(std::string(1, '\0'), 300);
-            if (pty_->since_mark() == shown)
-                break;
-            shown = pty_->since_mark();
-        }
-        return shown;
+        return pty_->settled();
     }
 
     // A line typed now runs alone and prints what it should.

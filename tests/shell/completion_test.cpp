@@ -60,16 +60,8 @@ class Completion : public ::testing::Test {
         return dir_.file("work") + "$ ";
     }
 
-    // What came on the screen since the mark once nothing more arrives.
     std::string settled() {
-        std::string shown = pty_->since_mark();
-        for (int round = 0; round < 50; ++round) {
-            pty_->wait_for(std::string(1, '\0'), 300);
-            if (pty_->since_mark() == shown)
-                break;
-            shown = pty_->since_mark();
-        }
-        return shown;
+        return pty_->settled();
     }
 
     // The line typed is dropped and a fresh prompt waited for.

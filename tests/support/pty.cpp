@@ -241,6 +241,17 @@ std::string Pty::since_mark() {
     return mark_ < all.size() ? all.substr(mark_) : std::string();
 }
 
+std::string Pty::settled() {
+    std::string shown = since_mark();
+    for (int round = 0; round < 50; ++round) {
+        wait_for(std::string(1, '\0'), 300);
+        if (since_mark() == shown)
+            break;
+        shown = since_mark();
+    }
+    return shown;
+}
+
 int Pty::wait_exit(int timeout_ms) {
     if (exited_)
         return status_;

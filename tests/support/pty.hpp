@@ -89,6 +89,8 @@ class Pty {
     std::string screen();
     // The same, from the last mark() on.
     std::string since_mark();
+    // What came since the mark once nothing more arrives for a while.
+    std::string settled();
     std::string raw() const {
         return raw_;
     }
